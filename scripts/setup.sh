@@ -1,0 +1,40 @@
+#!/bin/sh
+# Installs what building, running and testing vesk needs on a Debian machine, and nothing that is
+# already there. On NetBSD, install the same with pkgin (see README) and skip this script.
+set -eu
+
+packages="g++ cmake make pkg-config libcurl4-openssl-dev libssl-dev libexpat1-dev nlohmann-json3-dev
+libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc bash"
+
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+else
+  sudo=""
+fi
+
+# Debian's apache2 package starts its own service on every address when installed; the tests run
+# their own instance on 127.0.0.1 instead, so keep the packaged one from starting.
+policy=/usr/sbin/policy-rc.d
+added_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  added_policy=1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing
+
+if [ "$added_policy" -eq 1 ]; then
+  $sudo rm -f "$policy"
+fi
