@@ -67,6 +67,11 @@ def configure(home, url, user=USER, password=PASSWORD, path="/notes"):
     write_config(home, f"vesk_URL={url}\nvesk_USER={user}\nvesk_PASS={password}\nvesk_PATH={path}\n")
 
 
+def unreachable_url() -> str:
+    """A WebDAV root URL on a loopback port where nothing listens."""
+    return f"http://127.0.0.1:{free_port()}/dav"
+
+
 def basic_auth(user=USER, password=PASSWORD) -> str:
     return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
 
