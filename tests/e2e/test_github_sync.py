@@ -1,0 +1,77 @@
+"""`vesk -s` against GitHub: which listed entries are pulled, over how many connections, and what a
+failed pull does to the rest. Failures of the listing itself are in the fault table
+(test_github_faults.py)."""
+
+from conftest import data_dir
+from fake_github import LISTING
+from github_fixture import gh_home, github, known_umask, note_path, trash_dir, vesk, write_note  # noqa: F401
+
+SYNCED = "Syncing paths... [GITHUB]\nSync complete.\n"
+
+
+def test_sync_pulls_every_top_level_markdown_file_on_one_connection(gh_home, github):
+    notes = {"notes.md": b"notes\n", "todo.md": b"- milk\n", "a..b.md": b"dots\n", ".md": b"bare\n"}
+    for name, content in notes.items():
+        github.seed(name, content)
+    for other in ("README.MD", "image.png", "sub/x.md", "notes.markdown"):
+        github.seed(other, "not a note\n")
+    mine = write_note(gh_home, "mine.md", "local only\n")
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out, run.err) == (0, SYNCED, "")
+    for name, content in notes.items():
+        assert note_path(gh_home, name).read_bytes() == content
+    assert mine.read_bytes() == b"local only\n"
+    on_disk = sorted(p.name for p in data_dir(gh_home).iterdir())
+    assert on_disk == sorted([*notes, "mine.md", "vesk.conf"])
+    # the listing, then one GET per note in the listing's order
+    assert github.wire() == [f"GET {github.base_path}"] + [
+        f"GET {github.note_url_path(n)}" for n in (".md", "a..b.md", "notes.md", "todo.md")]
+    assert github.connection_ids() == {1} and github.connections_opened == 1
+
+
+def test_sync_skips_listed_names_with_parent_directory_elements(gh_home, github):
+    github.seed("ok.md", "fine\n")
+    listing = [{"name": name, "path": name, "type": "file", "sha": "0" * 40, "size": 5}
+               for name in ("..", "../escape.md", "x/../../escape.md", "x/..", "ok.md")]
+    listing.append({"name": "folder.md", "path": "folder.md", "type": "dir", "sha": "1" * 40})
+    github.fail("GET", LISTING, status=200, body=listing)
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out) == (0, SYNCED)
+    assert github.wire() == [f"GET {github.base_path}", f"GET {github.note_url_path('ok.md')}"]
+    assert note_path(gh_home, "ok.md").read_bytes() == b"fine\n"
+    assert not (gh_home / "escape.md").exists() and not (gh_home.parent / "escape.md").exists()
+
+
+def test_a_failed_pull_is_reported_and_the_other_notes_still_arrive(gh_home, github):
+    for name in ("a.md", "b.md", "c.md"):
+        github.seed(name, f"remote {name}\n")
+    kept = write_note(gh_home, "b.md", "local b\n")
+    github.fail("GET", "b.md", status=500)
+
+    run = vesk(gh_home, "-s")
+
+    assert run.status == 1
+    assert run.out == "Syncing paths... [GITHUB]\n"
+    assert "Error: could not download b.md: HTTP 500" in run.err
+    assert note_path(gh_home, "a.md").read_bytes() == b"remote a.md\n"
+    assert note_path(gh_home, "c.md").read_bytes() == b"remote c.md\n"
+    assert kept.read_bytes() == b"local b\n"
+
+
+def test_a_note_that_vanishes_between_listing_and_pull_goes_to_the_trash(gh_home, github):
+    github.seed("a.md", "remote a\n")
+    github.seed("gone.md", "remote gone\n")
+    write_note(gh_home, "gone.md", "local gone\n")
+    github.fail("GET", "gone.md", status=404)
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out) == (0, SYNCED)
+    assert (trash_dir(gh_home) / "gone.md").read_bytes() == b"local gone\n"
+    assert "Warning: gone.md is not in the remote store" in run.err
+    assert not note_path(gh_home, "gone.md").exists()
+    assert note_path(gh_home, "a.md").read_bytes() == b"remote a\n"
