@@ -1,0 +1,167 @@
+"""Which command a command line runs, and which note names reach the commands. The remote store is a
+loopback server that answers 404 to everything and records what it was asked; the editor records the
+arguments it was started with."""
+
+import pytest
+
+from conftest import data_dir, editor, run_vesk
+from request_recorder import github_config, recorder, refused_base  # noqa: F401  (fixtures)
+from startup_support import dialogue, write_config
+
+
+@pytest.fixture
+def store(home, recorder):
+    """A GitHub setup whose contents API is the recording server under /api."""
+    write_config(home, github_config(recorder.base + "/api"))
+    return recorder
+
+
+def requested(store):
+    return [(method, path) for method, path, _ in store.requests]
+
+
+def tree(root):
+    """Every path below root with its content (None for directories)."""
+    return {str(p.relative_to(root)): (None if p.is_dir() else p.read_bytes())
+            for p in sorted(root.rglob("*"))}
+
+
+# --- edit -------------------------------------------------------------------------------------------------
+
+# Command line, the note's local file below the notes directory, its name escaped in the request.
+EDITS = [
+    ([], "note.md", "note.md"),
+    (["todo"], "todo.md", "todo.md"),
+    (["x", "y"], "x.md", "x.md"),
+    (["notes.md"], "notes.md", "notes.md"),
+    (["-x"], "-x.md", "-x.md"),
+    (["-"], "-.md", "-.md"),
+    (["--"], "--.md", "--.md"),
+    (["-H"], "-H.md", "-H.md"),
+    (["-help"], "-help.md", "-help.md"),
+    (["--HELP"], "--HELP.md", "--HELP.md"),
+    (["-S", "-c"], "-S.md", "-S.md"),
+    (["a."], "a..md", "a..md"),
+    (["README.MD"], "README.MD.md", "README.MD.md"),
+    (["vesk.conf.md"], "vesk.conf.md", "vesk.conf.md"),
+    (["./vesk.conf"], "vesk.conf.md", ".%2Fvesk.conf.md"),
+    (["Vesk.conf"], "Vesk.conf.md", "Vesk.conf.md"),
+    (["/x"], "x.md", "%2Fx.md"),
+    (["x//y"], "x/y.md", "x%2F%2Fy.md"),
+    ([".md"], ".md", ".md"),
+]
+
+
+@pytest.mark.parametrize("args, local, remote", EDITS, ids=[" ".join(a) or "no-arguments" for a, _, _ in EDITS])
+def test_a_note_name_opens_its_local_file_in_the_editor(home, tmp_path, store, args, local, remote):
+    record = tmp_path / "editor-argv"
+    run = run_vesk(home, *args, EDITOR=editor("record.sh"), VESK_TEST_RECORD=str(record))
+    assert (run.status, run.out, run.err) == (0, "", "")
+    assert record.read_text() == f"{data_dir(home)}/{local}\n"
+    assert requested(store) == [("GET", f"/api/{remote}")]
+
+
+def test_an_unreachable_store_still_opens_the_editor(home, tmp_path, refused_base):
+    write_config(home, github_config(refused_base + "/repos/o/r/contents"))
+    record = tmp_path / "editor-argv"
+    run = run_vesk(home, "todo", EDITOR=editor("record.sh"), VESK_TEST_RECORD=str(record))
+    assert run.status == 0
+    assert run.err.startswith("Warning: could not download todo.md: could not connect")
+    assert record.read_text() == f"{data_dir(home)}/todo.md\n"
+
+
+# --- the options ---------------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("args, usage", [
+    (["-d"], "Usage: vesk -d NOTE\n"),
+    (["-r"], "Usage: vesk -r OLD NEW\n"),
+    (["-r", "a"], "Usage: vesk -r OLD NEW\n"),
+])
+def test_missing_operands_print_the_usage_and_do_nothing(home, tmp_path, store, args, usage):
+    (data_dir(home) / "a.md").write_text("a\n")
+    before = tree(tmp_path)
+    run = run_vesk(home, *args, input="y\n", EDITOR=editor("append.sh"))
+    assert (run.status, run.out, run.err) == (0, usage, "")
+    assert store.requests == []
+    assert tree(tmp_path) == before
+
+
+@pytest.mark.parametrize("args", [["-c"], ["-c", "x"], ["-c", "-s"]])
+def test_clear_removes_only_the_settings_file(home, tmp_path, store, args):
+    (data_dir(home) / "a.md").write_text("a\n")
+    (data_dir(home) / "x.md").write_text("x\n")
+    before = tree(tmp_path)
+    run = run_vesk(home, *args)
+    assert (run.status, run.out, run.err) == (0, "Config cleared.\n", "")
+    del before["home/vesk/vesk.conf"]
+    assert tree(tmp_path) == before
+    assert store.requests == []
+
+
+@pytest.mark.parametrize("answers, saved", [("1\nt\nalice\nnotes\n\n", True), ("1\nt\nalice\nnotes\nn\n", False)])
+def test_clear_without_a_settings_file_runs_the_dialogue_first(home, answers, saved):
+    run = run_vesk(home, "-c", input=answers)
+    config = data_dir(home) / "vesk.conf"
+    assert (run.status, run.err) == (0, "")
+    assert run.out == dialogue(config, "github", saved) + "Config cleared.\n"
+    assert not config.exists()
+
+
+def test_clear_reports_a_settings_file_it_cannot_remove(home):
+    config = data_dir(home) / "vesk.conf"
+    (config / "inside").mkdir(parents=True)  # a directory with content cannot be removed as a file
+    run = run_vesk(home, "-c", input="1\nt\nalice\nnotes\nn\n")
+    assert "Config cleared." not in run.out
+    assert run.status == 1
+    assert run.err.startswith("Error: ")
+    assert (config / "inside").is_dir()
+
+
+@pytest.mark.parametrize("args", [["-s"], ["-s", "-c"], ["-s", "x"]])
+def test_sync_takes_no_operand(home, store, args):
+    run = run_vesk(home, *args)
+    assert requested(store) == [("GET", "/api")]
+    assert run.status == 1
+    assert run.err == "Error: could not list the remote notes: HTTP 404\n"
+    assert "Config cleared." not in run.out
+    assert (data_dir(home) / "vesk.conf").exists()
+
+
+def test_delete_takes_the_first_operand_only(home, tmp_path, store):
+    (data_dir(home) / "a.md").write_text("a\n")
+    (data_dir(home) / "b.md").write_text("b\n")
+    before = tree(tmp_path)
+    run = run_vesk(home, "-d", "a", "b", input="n\n")
+    assert (run.status, run.out, run.err) == (0, "Delete 'a.md'? [y/N] ", "")
+    assert store.requests == []
+    assert tree(tmp_path) == before
+
+
+def test_rename_takes_the_first_two_operands_only(home, store):
+    (data_dir(home) / "a.md").write_text("a\n")
+    run = run_vesk(home, "-r", "a", "b", "c")
+    assert run.status == 1
+    assert "could not rename a.md to b.md" in run.err
+    assert store.requests and all("c.md" not in path for _, path in requested(store))
+    assert (data_dir(home) / "a.md").read_text() == "a\n"
+
+
+# --- rejected note names ---------------------------------------------------------------------------
+
+BAD_NAMES = ["..", "../x", "x/../y", "a..b", "...", "x..", "..x", "vesk.conf"]
+
+
+@pytest.mark.parametrize("shape", ["edit", "delete", "rename-old", "rename-new"])
+@pytest.mark.parametrize("bad", BAD_NAMES)
+def test_a_rejected_name_ends_the_run_before_anything_happens(home, tmp_path, store, bad, shape):
+    args = {"edit": [bad], "delete": ["-d", bad], "rename-old": ["-r", bad, "ok"],
+            "rename-new": ["-r", "ok", bad]}[shape]
+    # Files the command would touch if the name got through.
+    (home / "x.md").write_text("outside\n")
+    for name in ("ok.md", "a..b.md", "....md", "y.md", "x...md", "..x.md"):
+        (data_dir(home) / name).write_text(name + "\n")
+    before = tree(tmp_path)
+    run = run_vesk(home, *args, input="y\n", EDITOR=editor("append.sh"))
+    assert (run.status, run.out, run.err) == (1, "", "Invalid name\n")
+    assert store.requests == []
+    assert tree(tmp_path) == before
