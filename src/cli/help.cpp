@@ -1,0 +1,32 @@
+#include "cli/help.h"
+
+#include <cstdio>
+
+#include "settings/app_state.h"
+
+namespace vesk {
+
+std::string helpText(const std::string& engine, const Settings& settings,
+                     const std::string& dataDir) {
+  const std::string remote = engine == kEngineGitHub
+                                 ? "GitHub: " + settings.GIT_OWNER + "/" + settings.GIT_REPO
+                                 : "Koofr: " + settings.vesk_URL + settings.vesk_PATH;
+  return "Usage: vesk [options] [note]\n"
+         "\n"
+         "  -h Show this help\n"
+         "  -d NOTE Delete a note (local + remote)\n"
+         "  -r OLD NEW Rename a note (local + remote)\n"
+         "  -s Sync (pull) all remote notes down\n"
+         "  -c Clear saved credentials\n"
+         "\n"
+         "Engine: " + engine + "\n"
+         "Remote: " + remote + "\n"
+         "Local: " + dataDir + "\n";
+}
+
+void showHelp() {
+  const std::string text = helpText(app().engine, app().settings, app().dataDir);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace vesk

@@ -1,0 +1,76 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/help.h"
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/report.h"
+#include "notes/commands.h"
+#include "remote/sync_command.h"
+#include "settings/app_state.h"
+#include "settings/engine_choice.h"
+#include "settings/first_run.h"
+#include "settings/settings_file.h"
+
+namespace vesk {
+namespace {
+
+// Removes the saved settings. A file that is not there counts as cleared.
+bool clearConfig() {
+  if (std::remove(app().configPath.c_str()) != 0 && errno != ENOENT) {
+    reportError("could not remove " + app().configPath + ": " + errorText(errno));
+    return false;
+  }
+  std::puts("Config cleared.");
+  return true;
+}
+
+bool run(const Command& command) {
+  switch (command.kind) {
+    case CommandKind::Edit:
+      return editNote(command.operands[0]);
+    case CommandKind::Help:
+      showHelp();
+      return true;
+    case CommandKind::Clear:
+      return clearConfig();
+    case CommandKind::Delete:
+      return deleteNote(command.operands[0]);
+    case CommandKind::DeleteUsage:
+      std::puts("Usage: vesk -d NOTE");
+      return true;
+    case CommandKind::Rename:
+      return renameNote(command.operands[0], command.operands[1]);
+    case CommandKind::RenameUsage:
+      std::puts("Usage: vesk -r OLD NEW");
+      return true;
+    case CommandKind::Sync:
+      return syncAll();
+  }
+  return false;
+}
+
+}  // namespace
+}  // namespace vesk
+
+int main(int argc, char** argv) {
+  using namespace vesk;
+  const char* home = std::getenv("HOME");
+  AppState& state = app();
+  state.dataDir = joinPath(home != nullptr ? home : "", "vesk");
+  state.configPath = joinPath(state.dataDir, "vesk.conf");
+  makeDirectories(state.dataDir, 0700);
+
+  loadConfig();
+  if (state.settings.GIT_TOKEN.empty() && state.settings.vesk_USER.empty()) firstRun();
+  detectEngine();
+
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const bool succeeded = run(parseCommandLine(arguments));
+  std::fflush(stdout);
+  return succeeded ? EXIT_SUCCESS : EXIT_FAILURE;
+}

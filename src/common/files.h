@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "common/outcome.h"
+
+namespace vesk {
+
+// Creates a directory and every missing parent, new ones with `mode` before the umask. An existing
+// directory is left as it is.
+Outcome makeDirectories(const std::string& path, mode_t mode);
+
+// Reads a whole file into `content`.
+Outcome readWholeFile(const std::string& path, std::string& content);
+
+// Whether a path names something (a symbolic link counts by its target).
+bool pathExists(const std::string& path);
+
+// Where a path finally points once every symbolic link is followed (the path itself otherwise).
+std::string resolveLinks(const std::string& path);
+
+// A new content for a file, written beside it and renamed over it only on commit(), so that the
+// file holds either its old or its whole new content, never part of one. A symbolic link stays a
+// link: its target is what gets replaced. The temporary file is removed unless committed.
+class ReplacementFile {
+ public:
+  // `newFileMode` applies (before the umask) when the file does not exist yet; an existing file
+  // keeps its mode unless `forceMode` is set, in which case the file always ends with that mode.
+  ReplacementFile(const std::string& path, mode_t newFileMode, bool forceMode = false);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Whether the temporary file could be created; if not, why.
+  const Outcome& status() const { return status_; }
+  bool write(const char* data, std::size_t size);
+  Outcome commit();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+  Outcome status_;
+};
+
+std::string errorText(int error);
+
+}  // namespace vesk

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace vesk {
+
+// The only places that print problems: one line on standard error each.
+void reportError(const std::string& message);    // "Error: " + message
+void reportWarning(const std::string& message);  // "Warning: " + message
+
+// Called before a problem line is printed, e.g. to erase a progress line on the terminal.
+void setBeforeReportHook(void (*hook)());
+
+}  // namespace vesk

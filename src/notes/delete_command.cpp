@@ -1,0 +1,55 @@
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+
+#include "common/files.h"
+#include "common/line_input.h"
+#include "common/report.h"
+#include "notes/commands.h"
+#include "notes/note_names.h"
+#include "remote/remote_ops.h"
+
+namespace vesk {
+namespace {
+
+// The first word of a line of input, lower-cased.
+std::string firstWordLowered(const std::string& line) {
+  auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  std::size_t start = 0;
+  while (start < line.size() && line[start] != '\n' && isBlank(line[start])) ++start;
+  std::string word;
+  for (std::size_t i = start; i < line.size() && !isBlank(line[i]); ++i) {
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+  }
+  return word;
+}
+
+}  // namespace
+
+bool deleteNote(const std::string& typedName) {
+  const std::string noteName = sanitize(typedName);
+  const std::string localPath = localPathOf(noteName);
+  if (!pathExists(localPath)) {
+    std::puts("Error: not found");
+    return true;
+  }
+  std::printf("Delete '%s'? [y/N] ", noteName.c_str());
+  std::fflush(stdout);
+  if (firstWordLowered(readInputLine()) != "y") return true;
+
+  // The local file goes only once the remote note is gone; otherwise the next sync would bring
+  // back a note the user believes deleted.
+  if (Outcome deleted = remoteDelete(noteName); !deleted) {
+    reportError("could not delete " + noteName + ": " + deleted.reason +
+                "; the local file was kept");
+    return false;
+  }
+  if (std::remove(localPath.c_str()) != 0 && errno != ENOENT) {
+    reportError("could not remove " + localPath + ": " + errorText(errno));
+    return false;
+  }
+  std::puts("Deleted.");
+  return true;
+}
+
+}  // namespace vesk

@@ -1,0 +1,55 @@
+#include "notes/editor.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+extern char** environ;
+
+namespace vesk {
+
+std::string chosenEditor() {
+  const char* value = std::getenv("EDITOR");
+  return (value == nullptr || *value == '\0') ? "nano" : value;
+}
+
+void runEditor(const std::string& editor, const std::string& filePath) {
+  std::vector<char> program(editor.begin(), editor.end());
+  program.push_back('\0');
+  std::vector<char> file(filePath.begin(), filePath.end());
+  file.push_back('\0');
+  char* arguments[] = {program.data(), file.data(), nullptr};
+
+  // While the editor has the terminal, an interrupt is the editor's business: vesk waits for it
+  // to end and then uploads what was saved. The editor itself gets the default handling back.
+  struct sigaction ignore {}, previousInt {}, previousQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &previousInt);
+  sigaction(SIGQUIT, &ignore, &previousQuit);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  pid_t child = 0;
+  if (posix_spawnp(&child, program.data(), nullptr, &attributes, arguments, environ) == 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  posix_spawnattr_destroy(&attributes);
+  sigaction(SIGINT, &previousInt, nullptr);
+  sigaction(SIGQUIT, &previousQuit, nullptr);
+}
+
+}  // namespace vesk

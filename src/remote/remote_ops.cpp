@@ -1,0 +1,41 @@
+#include "remote/remote_ops.h"
+
+#include "common/files.h"
+#include "common/paths.h"
+#include "notes/note_names.h"
+#include "remote/engines.h"
+#include "settings/app_state.h"
+
+namespace vesk {
+namespace {
+
+bool onGitHub() { return app().engine == kEngineGitHub; }
+
+}  // namespace
+
+PullResult pullNote(const std::string& noteName) {
+  makeDirectories(parentOf(localPathOf(noteName)), 0700);
+  return onGitHub() ? github::pull(noteName) : webdav::pull(noteName);
+}
+
+Outcome pushNote(const std::string& noteName) {
+  std::string content;
+  // A file that cannot be read is never sent as an empty note.
+  if (Outcome read = readWholeFile(localPathOf(noteName), content); !read) {
+    return Outcome::failure("cannot read the local file: " + read.reason);
+  }
+  return onGitHub() ? github::push(noteName, std::move(content))
+                    : webdav::push(noteName, std::move(content));
+}
+
+Outcome remoteDelete(const std::string& noteName) {
+  return onGitHub() ? github::remove(noteName) : webdav::remove(noteName);
+}
+
+Outcome remoteRename(const std::string& oldName, const std::string& newName) {
+  return onGitHub() ? github::rename(oldName, newName) : webdav::rename(oldName, newName);
+}
+
+Listing remoteList() { return onGitHub() ? github::list() : webdav::list(); }
+
+}  // namespace vesk

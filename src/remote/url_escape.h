@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+// Escapes text as one URL path segment: ASCII letters and digits and - _ . ~ $ & + : = @ stay,
+// every other byte (the "/" included) becomes %XX in upper-case hex.
+std::string escapeSegment(std::string_view text);
+
+// Decodes every %XX (hex of either case); nothing when a "%" is not followed by two hex digits.
+std::optional<std::string> percentDecode(std::string_view text);
+
+}  // namespace vesk

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+// The URL of a note (or of a directory part) in the remote folder: leading "/" of the name
+// removed, the folder path and the name split at every "/" (empty segments kept), each segment
+// escaped, all behind the root URL.
+std::string webDavNoteUrl(std::string_view rootUrl, std::string_view folder,
+                          std::string_view name);
+
+// The directory part of a note name, cleaned; "." when there is none.
+std::string directoryPart(std::string_view noteName);
+
+// The folder's URL for the listing: root URL, folder and "/" as text, with blanks and bytes
+// above 0x7F percent-encoded.
+std::string webDavListingUrl(std::string_view rootUrl, std::string_view folder);
+
+// The path of a URL ("https://host/dav/Koofr" gives "/dav/Koofr"), percent-decoded when possible.
+std::string decodedUrlPath(std::string_view url);
+
+// The note name an href of the listing stands for, or nothing when it names no note. `rootPath`
+// is the decoded path of the root URL, which servers put in front of every href.
+std::optional<std::string> noteNameFromHref(std::string_view href, std::string_view rootPath,
+                                            std::string_view folder);
+
+}  // namespace vesk

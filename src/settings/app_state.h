@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "settings/settings.h"
+
+namespace vesk {
+
+inline constexpr const char* kEngineGitHub = "GITHUB";
+inline constexpr const char* kEngineKoofr = "KOOFR";
+
+// Process-wide state: set once at start-up, before the command line is looked at, and read by
+// the commands and the remote engines afterwards.
+struct AppState {
+  Settings settings;
+  std::string engine;      // kEngineGitHub or kEngineKoofr, once the engine is chosen
+  std::string dataDir;     // the local notes directory
+  std::string configPath;  // the settings file inside dataDir
+};
+
+AppState& app();
+
+}  // namespace vesk

@@ -1,0 +1,39 @@
+#include "settings/engine_choice.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "settings/app_state.h"
+#include "settings/defaults.h"
+
+namespace vesk {
+
+std::string chooseEngine(Settings& settings) {
+  if (!settings.GIT_TOKEN.empty() && !settings.GIT_OWNER.empty() && !settings.GIT_REPO.empty()) {
+    if (settings.GIT_API.empty()) {
+      settings.GIT_API = std::string(kGitHubApiBase) + "/repos/" + settings.GIT_OWNER + "/" +
+                         settings.GIT_REPO + "/contents";
+    }
+    return kEngineGitHub;
+  }
+  if (!settings.vesk_USER.empty() && !settings.vesk_PASS.empty() && !settings.vesk_URL.empty()) {
+    while (!settings.vesk_URL.empty() && settings.vesk_URL.back() == '/') {
+      settings.vesk_URL.pop_back();
+    }
+    if (settings.vesk_PATH.empty()) settings.vesk_PATH = kDefaultFolder;
+    if (settings.vesk_PATH.front() != '/') settings.vesk_PATH.insert(0, "/");
+    return kEngineKoofr;
+  }
+  return "";
+}
+
+void detectEngine() {
+  app().engine = chooseEngine(app().settings);
+  if (app().engine.empty()) {
+    std::fflush(stdout);
+    std::fputs("Error: vesk.conf is incomplete.\n", stderr);
+    std::exit(1);
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "settings/settings.h"
+
+namespace vesk {
+
+// Chooses the engine from the settings and completes the settings that have defaults. Returns
+// the engine, or the empty text when neither store's settings are complete (pure).
+std::string chooseEngine(Settings& settings);
+
+// Sets the process engine, or ends the program with status 1 on incomplete settings.
+void detectEngine();
+
+}  // namespace vesk

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+
+namespace vesk {
+
+inline constexpr std::size_t kMaxSettingsLineBytes = 65535;
+
+// Reads settings from the text of a settings file (pure).
+Settings parseSettings(std::string_view fileText);
+
+// The text that saving writes: the GitHub form when a token is set, the WebDAV form otherwise.
+std::string formatSettings(const Settings& settings);
+
+// Reads the settings file at the configured path into the process settings; a missing or
+// unreadable file leaves them empty.
+void loadConfig();
+
+// Writes the process settings to the settings file and says where; false when that failed (an
+// error line is printed then).
+bool saveConfig();
+
+}  // namespace vesk
