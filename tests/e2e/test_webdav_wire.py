@@ -4,7 +4,7 @@ escaping, the request sequence of each command, authentication and headers."""
 import pytest
 
 from conftest import data_dir, editor, run_vesk
-from webdav_servers import PASSWORD, USER, basic_auth, configure, fake  # noqa: F401
+from webdav_servers import basic_auth, configure, fake  # noqa: F401
 
 ADDED = b"added by the editor\n"
 

@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""Sync speed against a real WebDAV server: Apache httpd with mod_dav_fs (started here on 127.0.0.1,
+MaxKeepAliveRequests 0) serving 1,000 small notes in 20 sub-folders. Prints, side by side, the
+median wall time of
+
+- `vesk -s` into a fresh HOME,
+- `rclone copy` of the same folder with one transfer and one checker (a webdav remote given on the
+  command line),
+- the floor: one `curl` process with a config of 1,001 requests (the PROPFIND, then the 1,000 GETs)
+  over one connection,
+
+and the ratios, with the targets (vesk at most 1.3 times the curl floor, and faster than rclone).
+Asserts nothing.
+
+Usage: bench/webdav_sync.py [VESK_BINARY]   (default: $VESK_BIN, then build/vesk)
+       RUNS=7 bench/webdav_sync.py          (runs per tool, default 5)
+
+Measure a Release or RelWithDebInfo build; a Debug or sanitizer build is slower than shipped."""
+
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+
+from webdav_servers import PASSWORD, USER, ApacheDav  # noqa: E402
+
+FOLDERS = 20
+NOTES_PER_FOLDER = 50
+NOTE_BYTES = 400
+TARGET_FLOOR_RATIO = 1.3
+
+
+def vesk_binary():
+    path = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("VESK_BIN") or str(ROOT / "build" / "vesk")
+    if not os.access(path, os.X_OK):
+        sys.exit(f"no vesk binary at {path}; build first, or pass its path or set VESK_BIN")
+    return os.path.abspath(path)
+
+
+def note_names():
+    return [f"folder{f:02d}/note{n:03d}.md" for f in range(FOLDERS) for n in range(NOTES_PER_FOLDER)]
+
+
+def seed(server):
+    for i, name in enumerate(note_names()):
+        line = f"note {i}: some words that make a small note. "
+        server.put(name, (line * (NOTE_BYTES // len(line) + 1))[:NOTE_BYTES])
+
+
+def timed(command, env=None, cwd=None):
+    start = time.perf_counter()
+    proc = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit(f"{command[0]} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')[-2000:]}")
+    return elapsed
+
+
+def count_files(directory):
+    return sum(1 for p in pathlib.Path(directory).rglob("*.md") if p.is_file())
+
+
+def run_vesk(binary, server, work):
+    home = pathlib.Path(tempfile.mkdtemp(dir=work))
+    (home / "vesk").mkdir(mode=0o700)
+    (home / "vesk" / "vesk.conf").write_text(
+        f"vesk_URL={server.url}\nvesk_USER={USER}\nvesk_PASS={PASSWORD}\nvesk_PATH=/notes\n")
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "LANG": "C.UTF-8"}
+    elapsed = timed([binary, "-s"], env=env, cwd=home)
+    pulled = count_files(home / "vesk")
+    shutil.rmtree(home)
+    return elapsed, pulled
+
+
+def rclone_remote(server, work):
+    obscured = subprocess.run(["rclone", "obscure", PASSWORD], capture_output=True, text=True,
+                              check=True).stdout.strip()
+    config = work / "rclone.conf"
+    config.write_text("")
+    remote = f":webdav,url='{server.url}',vendor=other,user='{USER}',pass='{obscured}':notes"
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(work),
+           "RCLONE_CONFIG": str(config)}
+    return remote, env
+
+
+def run_rclone(remote, env, work):
+    destination = pathlib.Path(tempfile.mkdtemp(dir=work))
+    elapsed = timed(["rclone", "copy", remote, str(destination), "--transfers", "1",
+                     "--checkers", "1"], env=env)
+    pulled = count_files(destination)
+    shutil.rmtree(destination)
+    return elapsed, pulled
+
+
+def curl_config(server, destination):
+    """One curl process: the listing, then every note, each request after `next` on the same
+    connection."""
+    auth = f'user = "{USER}:{PASSWORD}"\n'
+    lines = [auth, f'url = "{server.url}/notes/"\n', 'request = "PROPFIND"\n',
+             'header = "Depth: infinity"\n', f'output = "{destination}/listing.xml"\n',
+             "fail\n"]
+    for name in note_names():
+        lines += ["next\n", auth, f'url = "{server.url}/notes/{name}"\n',
+                  f'output = "{destination}/{name}"\n', "create-dirs\n", "fail\n"]
+    return "".join(lines)
+
+
+def run_curl(server, work):
+    destination = pathlib.Path(tempfile.mkdtemp(dir=work))
+    config = work / "curl.conf"
+    config.write_text(curl_config(server, destination))
+    elapsed = timed(["curl", "--silent", "--show-error", "--config", str(config)])
+    pulled = count_files(destination)
+    shutil.rmtree(destination)
+    return elapsed, pulled
+
+
+def measure(name, runs, action):
+    times = []
+    for _ in range(runs):
+        elapsed, pulled = action()
+        if pulled != FOLDERS * NOTES_PER_FOLDER:
+            print(f"warning: {name} pulled {pulled} notes, not {FOLDERS * NOTES_PER_FOLDER}",
+                  file=sys.stderr)
+        times.append(elapsed)
+    return statistics.median(times), times
+
+
+def main():
+    binary = vesk_binary()
+    runs = int(os.environ.get("RUNS", "5"))
+    work = pathlib.Path(tempfile.mkdtemp(prefix="vesk-bench-"))
+    server = ApacheDav(max_keepalive_requests=0).start()
+    try:
+        seed(server)
+        remote, rclone_env = rclone_remote(server, work)
+        print(f"Apache mod_dav on {server.url}: {FOLDERS * NOTES_PER_FOLDER} notes of {NOTE_BYTES} "
+              f"bytes in {FOLDERS} folders; median of {runs} runs")
+        results = {
+            "curl (floor)": measure("curl", runs, lambda: run_curl(server, work)),
+            "vesk -s": measure("vesk", runs, lambda: run_vesk(binary, server, work)),
+            "rclone copy": measure("rclone", runs, lambda: run_rclone(remote, rclone_env, work)),
+        }
+    finally:
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    floor = results["curl (floor)"][0]
+    print(f"{'tool':<14} {'median s':>9} {'x floor':>8}   runs (s)")
+    for name, (median, times) in results.items():
+        print(f"{name:<14} {median:9.3f} {median / floor:8.2f}   " +
+              " ".join(f"{t:.3f}" for t in times))
+    vesk, rclone = results["vesk -s"][0], results["rclone copy"][0]
+    print(f"vesk / curl floor = {vesk / floor:.2f} (target <= {TARGET_FLOOR_RATIO}): "
+          f"{'met' if vesk / floor <= TARGET_FLOOR_RATIO else 'NOT met'}")
+    print(f"vesk / rclone     = {vesk / rclone:.2f} (target < 1): "
+          f"{'met' if vesk < rclone else 'NOT met'}")
+
+
+if __name__ == "__main__":
+    main()
