@@ -101,22 +101,24 @@ def test_bash_without_notes_directory_offers_options_only(tmp_path):
 
 
 # Starts an interactive zsh on a pseudo-terminal with the completion directory in fpath, wraps
-# compadd so that every match offered is printed as <hit>...</hit>, then types each line of the
-# command line followed by Tab. The markers are printed with quotes inside so that the echo of the
-# typed command does not match them.
+# compadd so that every match offered is printed as <hit>...</hit>, and binds Tab to complete and
+# then print a marker. For each command line it types the line and Tab, waits for the marker, and
+# clears the line. The driver waits before typing on, since zsh may cut a completion short when
+# more keys are already waiting. The markers are printed with quotes inside, so that the echo of
+# the typed command does not match them.
 ZSH_DRIVER = r"""
 zmodload zsh/zpty
 zpty shell zsh -f -i
-zpty -w shell 'PS1=; bindkey -e; bindkey "^I" complete-word'
-zpty -w shell 'fpath=($VESK_COMPLETION_DIR $fpath); autoload -U compinit; compinit -u -D'
+zpty -w shell 'PS1=; bindkey -e; fpath=($VESK_COMPLETION_DIR $fpath); autoload -U compinit; compinit -u -D'
 zpty -w shell 'compadd() { if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi; local -a hits; builtin compadd -A hits "$@"; local hit; for hit in $hits; do print -r -- "<hit>$hit</hit>"; done; builtin compadd "$@"; }'
+zpty -w shell 'complete-and-mark() { zle complete-word; print -r -- @@"DONE"@@; }; zle -N complete-and-mark; bindkey "^I" complete-and-mark'
 zpty -w shell 'print -r -- @@"READY"@@'
 zpty -r shell out '*@@READY@@*' || exit 3
 for line in "$@"; do
   zpty -w -n shell "$line"$'\t'
-  zpty -w shell $'\C-u''print -r -- @@"END"@@'
-  zpty -r shell out '*@@END@@*' || exit 3
+  zpty -r shell out '*@@DONE@@*' || exit 3
   print -r -- "<case>$out</case>"
+  zpty -w -n shell $'\C-u'
 done
 zpty -d shell
 """
