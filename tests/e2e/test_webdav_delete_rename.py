@@ -105,12 +105,14 @@ def test_rename_onto_an_existing_remote_note_is_refused_and_nothing_moves(apache
 
 
 def test_rename_into_a_folder_the_server_lacks_is_refused(apache, home):
+    # mod_dav_fs answers such a MOVE with 500 (its rename fails with ENOENT).
     apache.put("a.md", "a\n")
     configure(home, apache.url)
     (data_dir(home) / "a.md").write_text("a\n")
     run = run_vesk(home, "-r", "a", "missing/b")
     assert (run.status, run.out) == (1, "")
-    assert run.err.startswith("Error: could not rename a.md to missing/b.md: HTTP 409")
+    assert run.err == ("Error: could not rename a.md to missing/b.md: HTTP 500; "
+                       "the local file was not moved\n")
     assert apache.files() == {"a.md": b"a\n"}
     assert (data_dir(home) / "a.md").read_bytes() == b"a\n"
     assert not (data_dir(home) / "missing").exists()

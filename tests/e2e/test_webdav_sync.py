@@ -3,6 +3,7 @@ against rclone serving Koofr-shaped hrefs; canned listings on the recording fake
 and the failures a real server will not produce on demand."""
 
 import stat
+import time
 
 import pytest
 
@@ -53,8 +54,10 @@ def test_sync_asks_apache_once_for_the_whole_tree(apache, home):
     for name, content in TREE.items():
         apache.put(name, content)
     configure(home, apache.url)
+    before = len(apache.access_log())
     assert run_vesk(home, "-s").status == 0
-    log = apache.access_log()
+    time.sleep(0.2)  # Apache logs a request after it has answered it
+    log = apache.access_log()[before:]
     assert [line for line in log if line.startswith("PROPFIND")] == \
         ["PROPFIND 207 depth=infinity /dav/notes/"]
     assert len([line for line in log if line.startswith("GET 200")]) == len(TREE)
