@@ -150,6 +150,7 @@ class FakeGitHub:
         self._sockets: list = []
         self._commit_counter = itertools.count(1)
         self._base64_cache: dict = {}  # sha -> wrapped base64, for the large notes of benchmarks
+        self._gzip_cache: dict = {}  # sha1 of a body -> its gzip form, likewise
         self._server = None
         self._thread = None
 
@@ -262,6 +263,19 @@ class FakeGitHub:
 
     def _url_of(self, path: str) -> str:
         return f"http://127.0.0.1:{self.port}{self.base_path}/{urllib.parse.quote(path)}?ref=main"
+
+    def _gzip(self, payload: bytes) -> bytes:
+        if len(payload) <= INLINE_LIMIT:
+            return gzip.compress(payload)
+        # large notes (benchmarks) are answered several times: compress each body once
+        key = hashlib.sha1(payload).digest()
+        with self._lock:
+            cached = self._gzip_cache.get(key)
+        if cached is None:
+            cached = gzip.compress(payload, compresslevel=1)
+            with self._lock:
+                self._gzip_cache = {key: cached}
+        return cached
 
     def _file_entry(self, path: str, data: bytes) -> dict:
         sha = blob_sha(data)
@@ -422,6 +436,9 @@ class _Server(http.server.ThreadingHTTPServer):
 
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # the status line and headers go out in a write of their own, before the body: without
+    # TCP_NODELAY each answer would wait for the client's delayed acknowledgement
+    disable_nagle_algorithm = True
 
     def version_string(self):
         return "GitHub.com"
@@ -490,7 +507,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         accepted = [t.split(";")[0].strip().lower()
                     for v in request.header("Accept-Encoding") for t in v.split(",")]
         if "gzip" in accepted and payload:
-            payload = gzip.compress(payload, compresslevel=1 if len(payload) > INLINE_LIMIT else 6)
+            payload = self.fake._gzip(payload)
             request.gzipped = True
         request.status = status
         try:
