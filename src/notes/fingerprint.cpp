@@ -1,32 +1,33 @@
 #include "notes/fingerprint.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "common/crypto_functions.h"
+
 namespace vesk {
 
 std::string fileHash(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return "";
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
-                                                                  EVP_MD_CTX_free);
-  EVP_DigestInit_ex(digest.get(), EVP_md5(), nullptr);
+  const CryptoFunctions& f = crypto();
+  std::unique_ptr<EVP_MD_CTX, decltype(f.mdContextFree)> digest(f.mdContextNew(), f.mdContextFree);
+  f.digestInit(digest.get(), f.md5(), nullptr);
   std::vector<unsigned char> buffer(64 * 1024);
   for (;;) {
     const ssize_t count = read(fd, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;  // a read error ends the digest with what was read
-    EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(count));
+    f.digestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(count));
   }
   close(fd);
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_DigestFinal_ex(digest.get(), value, &length);
+  f.digestFinal(digest.get(), value, &length);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   for (unsigned int i = 0; i < length; ++i) {

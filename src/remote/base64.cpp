@@ -1,20 +1,21 @@
 #include "remote/base64.h"
 
-#include <openssl/evp.h>
-
 #include <climits>
 #include <memory>
+
+#include "common/crypto_functions.h"
 
 namespace vesk {
 
 void appendBase64(std::string_view bytes, std::string& out) {
   constexpr std::size_t kChunk = 3 * 1024 * 1024;  // a multiple of 3: no padding in between
+  const CryptoFunctions& f = crypto();
   const std::size_t start = out.size();
   out.resize(start + 4 * ((bytes.size() + 2) / 3) + 1);
   auto* cursor = reinterpret_cast<unsigned char*>(out.data() + start);
   for (std::size_t offset = 0; offset < bytes.size(); offset += kChunk) {
     const std::size_t length = std::min(kChunk, bytes.size() - offset);
-    const int written = EVP_EncodeBlock(
+    const int written = f.encodeBlock(
         cursor, reinterpret_cast<const unsigned char*>(bytes.data() + offset),
         static_cast<int>(length));
     cursor += written;
@@ -23,10 +24,11 @@ void appendBase64(std::string_view bytes, std::string& out) {
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {
-  std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> context(EVP_ENCODE_CTX_new(),
-                                                                          EVP_ENCODE_CTX_free);
+  const CryptoFunctions& f = crypto();
+  std::unique_ptr<EVP_ENCODE_CTX, decltype(f.encodeContextFree)> context(f.encodeContextNew(),
+                                                                         f.encodeContextFree);
   if (!context) return std::nullopt;
-  EVP_DecodeInit(context.get());
+  f.decodeInit(context.get());
   std::string decoded;
   decoded.resize(text.size() / 4 * 3 + 80);
   auto* out = reinterpret_cast<unsigned char*>(decoded.data());
@@ -35,7 +37,7 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   for (std::size_t offset = 0; offset < text.size(); offset += kChunk) {
     const std::size_t length = std::min(kChunk, text.size() - offset);
     int written = 0;
-    if (EVP_DecodeUpdate(context.get(), out + total, &written,
+    if (f.decodeUpdate(context.get(), out + total, &written,
                          reinterpret_cast<const unsigned char*>(text.data() + offset),
                          static_cast<int>(length)) < 0) {
       return std::nullopt;
@@ -43,7 +45,7 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     total += static_cast<std::size_t>(written);
   }
   int written = 0;
-  if (EVP_DecodeFinal(context.get(), out + total, &written) < 0) return std::nullopt;
+  if (f.decodeFinal(context.get(), out + total, &written) < 0) return std::nullopt;
   total += static_cast<std::size_t>(written);
   decoded.resize(total);
   return decoded;

@@ -1,13 +1,14 @@
 #include "remote/http_client.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "remote/curl_functions.h"
 
 namespace vesk {
 namespace {
 
 struct Transfer {
+  const CurlFunctions* curl = nullptr;
   CURL* handle = nullptr;
   const BodySink* sink = nullptr;
   std::string* body = nullptr;
@@ -20,7 +21,7 @@ extern "C" std::size_t receiveBody(char* data, std::size_t size, std::size_t cou
   const std::size_t length = size * count;
   if (transfer->sink != nullptr && *transfer->sink) {
     long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    transfer->curl->easyGetinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     if (!(*transfer->sink)(status, data, length)) {
       transfer->stoppedBySink = true;
       return 0;
@@ -31,7 +32,7 @@ extern "C" std::size_t receiveBody(char* data, std::size_t size, std::size_t cou
   return length;
 }
 
-std::string describe(CURLcode code) {
+std::string describe(const CurlFunctions& curl, CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_CONNECT:
       return "could not connect";
@@ -58,38 +59,55 @@ std::string describe(CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
       return "TLS failure";
     default:
-      return curl_easy_strerror(code);
+      return curl.easyStrerror(code);
   }
 }
 
-// The one connection-keeping handle of the run, made on first use.
+// The one connection-keeping handle of the run, made on the first request.
 class Connection {
  public:
   Connection() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    handle_ = curl_easy_init();
+    curl_ = curlFunctions(error_);
+    if (curl_ == nullptr) return;
+    if (curl_->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      error_ = "could not start the HTTP client";
+      curl_ = nullptr;
+      return;
+    }
+    handle_ = curl_->easyInit();
+    if (handle_ == nullptr) error_ = "could not start the HTTP client";
   }
   ~Connection() {
-    if (handle_ != nullptr) curl_easy_cleanup(handle_);
-    curl_global_cleanup();
+    if (curl_ == nullptr) return;
+    if (handle_ != nullptr) curl_->easyCleanup(handle_);
+    curl_->globalCleanup();
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+
+  const CurlFunctions* curl() const { return handle_ != nullptr ? curl_ : nullptr; }
   CURL* handle() const { return handle_; }
+  const std::string& error() const { return error_; }
 
  private:
+  const CurlFunctions* curl_ = nullptr;
   CURL* handle_ = nullptr;
+  std::string error_;
 };
 
-CURL* sharedHandle() {
+Connection& sharedConnection() {
   static Connection connection;
-  return connection.handle();
+  return connection;
 }
 
 struct HeaderList {
+  const CurlFunctions& curl;
   curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  void add(const std::string& header) { list = curl_slist_append(list, header.c_str()); }
+  explicit HeaderList(const CurlFunctions& functions) : curl(functions) {}
+  ~HeaderList() { curl.slistFreeAll(list); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  void add(const std::string& header) { list = curl.slistAppend(list, header.c_str()); }
 };
 
 bool hasHeader(const HttpRequest& request, const std::string& name) {
@@ -103,66 +121,68 @@ bool hasHeader(const HttpRequest& request, const std::string& name) {
 }
 
 // Every option of a transfer is set here. curl_easy_reset keeps the open connection.
-void configure(CURL* handle, const HttpRequest& request, HeaderList& headers,
-               Transfer& transfer) {
-  curl_easy_reset(handle);
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+void configure(const CurlFunctions& curl, CURL* handle, const HttpRequest& request,
+               HeaderList& headers, Transfer& transfer) {
+  auto set = [&](CURLoption option, auto value) { curl.easySetopt(handle, option, value); };
+  curl.easyReset(handle);
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+  set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
   // Credentials never follow a redirect to another host (libcurl's default, stated here).
-  curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+  set(CURLOPT_ACCEPT_ENCODING, "gzip");
+  set(CURLOPT_WRITEFUNCTION, receiveBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
 
   if (request.method != "GET") {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body != nullptr) {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(handle, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    set(CURLOPT_POSTFIELDS, request.body->data());
+    set(CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
     // libcurl would label the body as a form and wait for "100 Continue" on large ones.
     if (!hasHeader(request, "Content-Type")) headers.add("Content-Type:");
     headers.add("Expect:");
   }
   if (request.basicAuth) {
-    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(handle, CURLOPT_USERNAME, request.user.c_str());
-    curl_easy_setopt(handle, CURLOPT_PASSWORD, request.password.c_str());
+    set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    set(CURLOPT_USERNAME, request.user.c_str());
+    set(CURLOPT_PASSWORD, request.password.c_str());
   }
   headers.add("Accept:");  // no Accept header of libcurl's own
   for (const std::string& header : request.headers) headers.add(header);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+  set(CURLOPT_HTTPHEADER, headers.list);
 }
 
 }  // namespace
 
 HttpResponse httpSend(const HttpRequest& request, const BodySink& sink) {
   HttpResponse response;
-  CURL* handle = sharedHandle();
-  if (handle == nullptr) {
-    response.transport = Outcome::failure("could not start the HTTP client");
+  Connection& connection = sharedConnection();
+  const CurlFunctions* curl = connection.curl();
+  if (curl == nullptr) {
+    response.transport = Outcome::failure(connection.error());
     return response;
   }
-  HeaderList headers;
-  Transfer transfer{handle, &sink, &response.body, false};
-  configure(handle, request, headers, transfer);
-  const CURLcode code = curl_easy_perform(handle);
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  CURL* handle = connection.handle();
+  HeaderList headers(*curl);
+  Transfer transfer{curl, handle, &sink, &response.body, false};
+  configure(*curl, handle, request, headers, transfer);
+  const CURLcode code = curl->easyPerform(handle);
+  curl->easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   if (code != CURLE_OK) {
     response.transport = Outcome::failure(
-        transfer.stoppedBySink ? std::string("stopped") : describe(code));
+        transfer.stoppedBySink ? std::string("stopped") : describe(*curl, code));
   }
   return response;
 }

@@ -24,41 +24,48 @@ bool isUtf8Name(const char* encoding) {
 
 }  // namespace
 
-PropfindParser::PropfindParser() : parser_(XML_ParserCreate("UTF-8")) {
-  XML_SetUserData(parser_, this);
-  XML_SetElementHandler(parser_, onStart, onEnd);
-  XML_SetCharacterDataHandler(parser_, onText);
-  XML_SetXmlDeclHandler(parser_, onDeclaration);
+PropfindParser::PropfindParser() : expat_(expatFunctions(unavailable_)) {
+  // The document is read as UTF-8 whatever it declares; a declaration of another encoding makes
+  // it no listing (onDeclaration).
+  if (expat_ != nullptr) parser_ = expat_->parserCreate("UTF-8");
+  if (parser_ == nullptr) {
+    if (unavailable_.empty()) unavailable_ = "could not start the XML parser";
+    broken_ = true;
+    return;
+  }
+  expat_->setUserData(parser_, this);
+  expat_->setElementHandler(parser_, onStart, onEnd);
+  expat_->setCharacterDataHandler(parser_, onText);
+  expat_->setXmlDeclHandler(parser_, onDeclaration);
 }
 
-PropfindParser::~PropfindParser() { XML_ParserFree(parser_); }
+PropfindParser::~PropfindParser() {
+  if (parser_ != nullptr) expat_->parserFree(parser_);
+}
 
 void PropfindParser::stop() {
   broken_ = true;
-  XML_StopParser(parser_, XML_FALSE);
+  expat_->stopParser(parser_, XML_FALSE);
 }
 
 void PropfindParser::feed(const char* data, std::size_t size) {
   while (!broken_ && size > 0) {
     const int piece = static_cast<int>(std::min<std::size_t>(size, INT_MAX / 2));
-    if (XML_Parse(parser_, data, piece, XML_FALSE) != XML_STATUS_OK) broken_ = true;
+    if (expat_->parse(parser_, data, piece, XML_FALSE) != XML_STATUS_OK) broken_ = true;
     data += piece;
     size -= static_cast<std::size_t>(piece);
   }
 }
 
 void PropfindParser::finish() {
-  if (!broken_ && XML_Parse(parser_, "", 0, XML_TRUE) != XML_STATUS_OK) broken_ = true;
+  if (!broken_ && expat_->parse(parser_, "", 0, XML_TRUE) != XML_STATUS_OK) broken_ = true;
   finished_ = true;
 }
 
 void XMLCALL PropfindParser::onDeclaration(void* self, const XML_Char*, const XML_Char* encoding,
                                            int) {
   auto* parser = static_cast<PropfindParser*>(self);
-  if (encoding != nullptr && !isUtf8Name(encoding)) {
-    parser->wrongEncoding_ = true;
-    parser->stop();
-  }
+  if (encoding != nullptr && !isUtf8Name(encoding)) parser->stop();
 }
 
 void XMLCALL PropfindParser::onStart(void* self, const XML_Char* name, const XML_Char**) {

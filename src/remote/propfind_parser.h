@@ -1,10 +1,10 @@
 #pragma once
 
-#include <expat.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "remote/expat_functions.h"
 
 namespace vesk {
 
@@ -23,8 +23,10 @@ class PropfindParser {
 
   // Whether the document is a multistatus document, read whole and well-formed.
   bool complete() const { return isMultistatus_ && !broken_ && finished_; }
-  // Whether the root element is a multistatus element in UTF-8 (possibly broken off later).
-  bool isMultistatus() const { return isMultistatus_ && !wrongEncoding_; }
+  // Whether the root element is a multistatus element (the document may have broken off later).
+  bool isMultistatus() const { return isMultistatus_; }
+  // Why the document could not be read at all (the XML library is missing), or empty.
+  const std::string& unavailable() const { return unavailable_; }
   const std::vector<std::string>& hrefs() const { return hrefs_; }
 
  private:
@@ -35,10 +37,11 @@ class PropfindParser {
                                     int standalone);
   void stop();
 
-  XML_Parser parser_;
+  const ExpatFunctions* expat_;
+  std::string unavailable_;
+  XML_Parser parser_ = nullptr;
   int depth_ = 0;
   bool isMultistatus_ = false;
-  bool wrongEncoding_ = false;
   bool broken_ = false;
   bool finished_ = false;
   bool inHref_ = false;

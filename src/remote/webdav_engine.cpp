@@ -103,6 +103,10 @@ Listing list() {
     parser.feed(data, size);
     return true;
   };
+  if (!parser.unavailable().empty()) {
+    listing.outcome = Outcome::failure(parser.unavailable());
+    return listing;
+  }
   const HttpResponse response = httpSend(request, sink);
   parser.finish();
   if (response.transport && response.status != 207) {
