@@ -1,0 +1,67 @@
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+struct DispatchCase {
+  std::vector<std::string> arguments;
+  Command command;
+};
+
+std::string shown(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += "[" + argument + "]";
+  return text.empty() ? "(none)" : text;
+}
+
+TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
+  using enum CommandKind;
+  const DispatchCase cases[] = {
+      {{}, {Edit, {"note"}}},
+      {{"todo"}, {Edit, {"todo"}}},
+      {{"x", "y"}, {Edit, {"x"}}},
+      {{""}, {Edit, {""}}},
+      {{"-h"}, {Help, {}}},
+      {{"--help"}, {Help, {}}},
+      {{"-h", "x"}, {Help, {}}},
+      {{"-c"}, {Clear, {}}},
+      {{"-c", "x"}, {Clear, {}}},
+      {{"-s"}, {Sync, {}}},
+      {{"-s", "x"}, {Sync, {}}},
+      {{"-s", "-c"}, {Sync, {}}},
+      {{"-d"}, {DeleteUsage, {}}},
+      {{"-d", "a"}, {Delete, {"a"}}},
+      {{"-d", "a", "b"}, {Delete, {"a"}}},
+      {{"-d", "-s"}, {Delete, {"-s"}}},
+      {{"-d", ""}, {Delete, {""}}},
+      {{"-r"}, {RenameUsage, {}}},
+      {{"-r", "a"}, {RenameUsage, {}}},
+      {{"-r", "a", "b"}, {Rename, {"a", "b"}}},
+      {{"-r", "a", "b", "c"}, {Rename, {"a", "b"}}},
+      {{"-r", " a ", "b.md"}, {Rename, {" a ", "b.md"}}},
+      // Not exactly one of the six options: a note name, passed on as typed.
+      {{"-x"}, {Edit, {"-x"}}},
+      {{"-"}, {Edit, {"-"}}},
+      {{"--"}, {Edit, {"--"}}},
+      {{"-H"}, {Edit, {"-H"}}},
+      {{"-help"}, {Edit, {"-help"}}},
+      {{"--HELP"}, {Edit, {"--HELP"}}},
+      {{"-D", "a"}, {Edit, {"-D"}}},
+      {{"-d ", "a"}, {Edit, {"-d "}}},
+      {{"-sc"}, {Edit, {"-sc"}}},
+      {{"--c"}, {Edit, {"--c"}}},
+  };
+  for (const DispatchCase& c : cases) {
+    const Command command = parseCommandLine(c.arguments);
+    EXPECT_EQ(command.kind, c.command.kind) << shown(c.arguments);
+    EXPECT_EQ(command.operands, c.command.operands) << shown(c.arguments);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

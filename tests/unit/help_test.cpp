@@ -1,0 +1,49 @@
+#include "cli/help.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+TEST(HelpText, NamesTheGitHubStore) {
+  Settings settings;
+  settings.GIT_OWNER = "alice";
+  settings.GIT_REPO = "notes";
+  settings.vesk_URL = "https://h/dav";
+  settings.vesk_PATH = "/other";
+  EXPECT_EQ(helpText("GITHUB", settings, "/home/alice/vesk"),
+            "Usage: vesk [options] [note]\n"
+            "\n"
+            "  -h Show this help\n"
+            "  -d NOTE Delete a note (local + remote)\n"
+            "  -r OLD NEW Rename a note (local + remote)\n"
+            "  -s Sync (pull) all remote notes down\n"
+            "  -c Clear saved credentials\n"
+            "\n"
+            "Engine: GITHUB\n"
+            "Remote: GitHub: alice/notes\n"
+            "Local: /home/alice/vesk\n");
+}
+
+TEST(HelpText, NamesTheWebDavStore) {
+  Settings settings;
+  settings.GIT_OWNER = "alice";
+  settings.GIT_REPO = "notes";
+  settings.vesk_URL = "https://app.koofr.net/dav/Koofr";
+  settings.vesk_PATH = "/my notes/";
+  EXPECT_EQ(helpText("KOOFR", settings, "vesk"),
+            "Usage: vesk [options] [note]\n"
+            "\n"
+            "  -h Show this help\n"
+            "  -d NOTE Delete a note (local + remote)\n"
+            "  -r OLD NEW Rename a note (local + remote)\n"
+            "  -s Sync (pull) all remote notes down\n"
+            "  -c Clear saved credentials\n"
+            "\n"
+            "Engine: KOOFR\n"
+            "Remote: Koofr: https://app.koofr.net/dav/Koofr/my notes/\n"
+            "Local: vesk\n");
+}
+
+}  // namespace
+}  // namespace vesk
