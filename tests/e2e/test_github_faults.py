@@ -33,6 +33,7 @@ FAULTS = {
 # The reason words the message should carry, where one reason follows from the fault.
 REASONS = {
     "refused": "could not connect",
+    "dropped": "connection broke off",
     "401": "HTTP 401", "404": "HTTP 404", "409": "HTTP 409", "422": "HTTP 422", "500": "HTTP 500",
     "cut short": "connection broke off",
     "malformed JSON": "unexpected answer",
@@ -60,7 +61,7 @@ class Row:
 TABLE = [
     # pull: vesk todo, the editor leaves the note alone
     Row("pull", "refused"),
-    Row("pull", "dropped", "GET", "todo.md", reason=None),
+    Row("pull", "dropped", "GET", "todo.md"),
     Row("pull", "401", "GET", "todo.md"),
     Row("pull", "404", "GET", "todo.md", outcome=TRASHED),
     Row("pull", "409", "GET", "todo.md"),
@@ -69,7 +70,7 @@ TABLE = [
     Row("pull", "malformed JSON", "GET", "todo.md"),
     # push: vesk todo, the editor adds a line
     Row("push", "refused"),
-    Row("push", "dropped", "PUT", "todo.md", reason=None),
+    Row("push", "dropped", "PUT", "todo.md"),
     Row("push", "401", "PUT", "todo.md"),
     Row("push", "404", "PUT", "todo.md"),
     Row("push", "409", "PUT", "todo.md"),
@@ -79,7 +80,7 @@ TABLE = [
     Row("push", "malformed JSON", "GET", "todo.md", after=1, reason=None),  # the sha lookup
     # delete: vesk -d todo, answered y
     Row("delete", "refused"),
-    Row("delete", "dropped", "DELETE", "todo.md", reason=None),
+    Row("delete", "dropped", "DELETE", "todo.md"),
     Row("delete", "401", "GET", "todo.md"),
     Row("delete", "404", "GET", "todo.md", outcome=DELETED),
     Row("delete", "409", "DELETE", "todo.md"),
@@ -89,7 +90,7 @@ TABLE = [
     Row("delete", "malformed JSON", "GET", "todo.md", reason=None),
     # rename: vesk -r a b
     Row("rename", "refused"),
-    Row("rename", "dropped", "PUT", "b.md", reason=None),
+    Row("rename", "dropped", "PUT", "b.md"),
     Row("rename", "401", "PUT", "b.md"),
     Row("rename", "404", "PUT", "b.md"),
     Row("rename", "409", "PUT", "b.md"),
@@ -100,7 +101,7 @@ TABLE = [
     Row("rename", "malformed JSON", "GET", "a.md", reason=None),
     # list: vesk -s
     Row("list", "refused"),
-    Row("list", "dropped", "GET", LISTING, reason=None),
+    Row("list", "dropped", "GET", LISTING),
     Row("list", "401", "GET", LISTING),
     Row("list", "404", "GET", LISTING),
     Row("list", "409", "GET", LISTING),
