@@ -127,6 +127,8 @@ void configure(const CurlFunctions& curl, CURL* handle, const HttpRequest& reque
   curl.easyReset(handle);
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_NOSIGNAL, 1L);
+  // Note URLs are sent as built: a "./" or "../" in a name is part of the name, not a step.
+  set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
