@@ -138,6 +138,22 @@ def test_pull_over_an_existing_file_keeps_its_mode(gh_home, github):
     assert mode_of(path) == 0o600
 
 
+def test_pull_into_a_symbolic_link_replaces_its_target_and_keeps_the_link(gh_home, github, tmp_path):
+    target = tmp_path / "elsewhere" / "todo.md"
+    target.parent.mkdir()
+    target.write_text("old target\n")
+    target.chmod(0o600)
+    link = note_path(gh_home, "todo.md")
+    link.symlink_to(target)
+    github.seed("todo.md", "newer remote\n")
+
+    assert vesk(gh_home, "todo").status == 0
+
+    assert link.is_symlink() and link.resolve() == target
+    assert target.read_bytes() == b"newer remote\n"
+    assert mode_of(target) == 0o600
+
+
 def test_pull_of_an_empty_remote_file_leaves_the_local_file_alone(gh_home, github):
     path = write_note(gh_home, "todo.md", "local text\n")
     github.seed("todo.md", b"")
