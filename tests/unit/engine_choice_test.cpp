@@ -97,14 +97,9 @@ TEST(ChooseEngine, IncompleteSettingsChooseNothing) {
   half.vesk_URL = "https://h/dav";
 
   const std::pair<const char*, Settings> cases[] = {
-      {"nothing set", Settings{}},
-      {"no repository", missingRepo},
-      {"no owner", missingOwner},
-      {"no token", missingToken},
-      {"no password", missingPassword},
-      {"no user", missingUser},
-      {"no URL", missingUrl},
-      {"half of each", half},
+      {"nothing set", Settings{}}, {"no repository", missingRepo},   {"no owner", missingOwner},
+      {"no token", missingToken},  {"no password", missingPassword}, {"no user", missingUser},
+      {"no URL", missingUrl},      {"half of each", half},
   };
   for (const auto& [what, given] : cases) {
     Settings settings = given;

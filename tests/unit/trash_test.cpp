@@ -46,10 +46,9 @@ TEST(TrashPathFor, NeverReusesATakenName) {
        "/d/.trash/sub/todo.2024-03-05-070809-3.md"},
   };
   for (const TrashCase& c : cases) {
-    const std::string path = trashPathFor("/d", c.noteName, fixedTime(),
-                                          [&](const std::string& candidate) {
-                                            return c.taken.count(candidate) > 0;
-                                          });
+    const std::string path =
+        trashPathFor("/d", c.noteName, fixedTime(),
+                     [&](const std::string& candidate) { return c.taken.count(candidate) > 0; });
     EXPECT_EQ(path, c.trashPath) << c.what;
   }
 }

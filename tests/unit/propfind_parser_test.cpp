@@ -1,0 +1,166 @@
+#include "remote/propfind_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+struct Parsed {
+  std::vector<std::string> hrefs;
+  bool complete;
+  bool isMultistatus;
+};
+
+Parsed parse(const std::string& document, std::size_t pieceSize = std::string::npos) {
+  PropfindParser parser;
+  for (std::size_t start = 0; start < document.size(); start += pieceSize) {
+    const std::string piece = document.substr(start, pieceSize);
+    parser.feed(piece.data(), piece.size());
+    if (pieceSize == std::string::npos) break;
+  }
+  parser.finish();
+  return {parser.hrefs(), parser.complete(), parser.isMultistatus()};
+}
+
+std::string response(const std::string& prefix, const std::string& href) {
+  return "<" + prefix + "response><" + prefix + "href>" + href + "</" + prefix + "href><" + prefix +
+         "propstat><" + prefix + "prop><" + prefix + "getcontentlength>5</" + prefix +
+         "getcontentlength></" + prefix + "prop><" + prefix + "status>HTTP/1.1 200 OK</" + prefix +
+         "status></" + prefix + "propstat></" + prefix + "response>\n";
+}
+
+// A listing as Koofr sends it: prefixed DAV: elements, upper-case escapes, "&" as "&amp;".
+const std::string kKoofrListing =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<D:multistatus xmlns:D=\"DAV:\">\n" +
+    response("D:", "/dav/Koofr/notes") + response("D:", "/dav/Koofr/notes/a%20b.md") +
+    response("D:", "/dav/Koofr/notes/x&amp;y.md") + response("D:", "/dav/Koofr/notes/a%20b.md") +
+    "</D:multistatus>\n";
+
+TEST(PropfindParser, ReadsHrefsInDocumentOrder) {
+  const std::vector<std::string> expected = {"/dav/Koofr/notes", "/dav/Koofr/notes/a%20b.md",
+                                             "/dav/Koofr/notes/x&y.md",
+                                             "/dav/Koofr/notes/a%20b.md"};
+  const Parsed whole = parse(kKoofrListing);
+  EXPECT_EQ(whole.hrefs, expected);
+  EXPECT_TRUE(whole.complete);
+  EXPECT_TRUE(whole.isMultistatus);
+
+  const Parsed bytewise = parse(kKoofrListing, 1);
+  EXPECT_EQ(bytewise.hrefs, expected);
+  EXPECT_TRUE(bytewise.complete);
+}
+
+struct DocumentCase {
+  const char* what;
+  std::string document;
+  std::vector<std::string> hrefs;
+  bool complete;
+  bool isMultistatus;
+};
+
+// Ten levels of entities that each repeat the one below ten times: 10^10 bytes if expanded.
+std::string entityBomb() {
+  std::string document =
+      "<?xml version=\"1.0\"?><!DOCTYPE multistatus [<!ENTITY e0 \"xxxxxxxxxx\">";
+  for (int level = 1; level <= 10; ++level) {
+    document += "<!ENTITY e" + std::to_string(level) + " \"";
+    for (int repeat = 0; repeat < 10; ++repeat) document += "&e" + std::to_string(level - 1) + ";";
+    document += "\">";
+  }
+  return document + "]><multistatus>" + response("", "/n/&e10;.md") + "</multistatus>";
+}
+
+TEST(PropfindParser, MatchesByLocalNameAndRefusesOtherDocuments) {
+  const std::string cutInThird = kKoofrListing.substr(0, kKoofrListing.find("x&amp;y.md") + 3);
+  const DocumentCase cases[] = {
+      {"default namespace",
+       "<multistatus xmlns=\"DAV:\">" + response("", "/notes/a.md") + "</multistatus>",
+       {"/notes/a.md"},
+       true,
+       true},
+      {"no namespace",
+       "<multistatus>" + response("", "/notes/a.md") + "</multistatus>",
+       {"/notes/a.md"},
+       true,
+       true},
+      {"another prefix",
+       "<lp1:multistatus xmlns:lp1=\"DAV:\">" + response("lp1:", "/notes/a.md") +
+           "</lp1:multistatus>",
+       {"/notes/a.md"},
+       true,
+       true},
+      {"white space around an href belongs to it",
+       "<multistatus>" + response("", "\n  /notes/a.md ") + "</multistatus>",
+       {"\n  /notes/a.md "},
+       true,
+       true},
+      {"character references resolved",
+       "<multistatus>" + response("", "/notes/&#x61;&lt;b&gt;&apos;.md") + "</multistatus>",
+       {"/notes/a<b>'.md"},
+       true,
+       true},
+      {"href text split by a CDATA section",
+       "<multistatus>" + response("", "/notes/<![CDATA[a&b]]>.md") + "</multistatus>",
+       {"/notes/a&b.md"},
+       true,
+       true},
+      {"empty multistatus", "<D:multistatus xmlns:D=\"DAV:\"/>", {}, true, true},
+      {"cut in the middle of the third response",
+       cutInThird,
+       {"/dav/Koofr/notes", "/dav/Koofr/notes/a%20b.md"},
+       false,
+       true},
+      {"utf-8 declared in lower case",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><multistatus>" + response("", "/n/\xC3\xBC.md") +
+           "</multistatus>",
+       {"/n/\xC3\xBC.md"},
+       true,
+       true},
+      {"ISO-8859-1 declared",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><multistatus>" + response("", "/n/a.md") +
+           "</multistatus>",
+       {},
+       false,
+       false},
+      {"root element is an error",
+       "<?xml version=\"1.0\"?><D:error xmlns:D=\"DAV:\">" + response("D:", "/n/a.md") +
+           "</D:error>",
+       {},
+       false,
+       false},
+      {"response not directly below the root",
+       "<multistatus><x>" + response("", "/n/a.md") + "</x></multistatus>",
+       {},
+       true,
+       true},
+      {"HTML error page", "<html><body><h1>401 Unauthorized</h1></body></html>", {}, false, false},
+      {"not XML", "Unauthorized", {}, false, false},
+      {"empty body", "", {}, false, false},
+      {"response without href",
+       "<multistatus><response><status>HTTP/1.1 200 OK</status></response>" +
+           response("", "/n/a.md") + "</multistatus>",
+       {"/n/a.md"},
+       true,
+       true},
+      {"entity expansion refused", entityBomb(), {}, false, true},
+      {"broken later: the responses before it stay",
+       "<multistatus>" + response("", "/n/a.md") + "<response><href>/n/b.md</hrf></response>",
+       {"/n/a.md"},
+       false,
+       true},
+  };
+  for (const DocumentCase& c : cases) {
+    const Parsed parsed = parse(c.document);
+    EXPECT_EQ(parsed.hrefs, c.hrefs) << c.what;
+    EXPECT_EQ(parsed.complete, c.complete) << c.what;
+    EXPECT_EQ(parsed.isMultistatus, c.isMultistatus) << c.what;
+    EXPECT_EQ(parse(c.document, 1).hrefs, c.hrefs) << c.what << ", fed byte by byte";
+  }
+}
+
+}  // namespace
+}  // namespace vesk

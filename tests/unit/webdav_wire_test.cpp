@@ -1,0 +1,128 @@
+#include "remote/webdav_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace vesk {
+namespace {
+
+constexpr const char* kRoot = "https://h/dav";
+
+struct UrlCase {
+  const char* folder;
+  const char* name;
+  const char* path;  // what follows the root URL
+};
+
+TEST(WebDavNoteUrl, EscapesEachSegment) {
+  const UrlCase cases[] = {
+      {"/notes", "a.md", "/notes/a.md"},
+      {"/notes", "my note.md", "/notes/my%20note.md"},
+      {"/notes", "//a/b c.md", "/notes/a/b%20c.md"},
+      {"/notes", "x;y,z.md", "/notes/x%3By%2Cz.md"},
+      {"/notes", "a?b.md", "/notes/a%3Fb.md"},
+      {"/notes", "a#b.md", "/notes/a%23b.md"},
+      {"/notes", "100%.md", "/notes/100%25.md"},
+      {"/notes", "a+b=c@d$e&f:g~h.md", "/notes/a+b=c@d$e&f:g~h.md"},
+      {"/notes", "\xC3\xBC.md", "/notes/%C3%BC.md"},
+      {"/notes", "a//b.md", "/notes/a//b.md"},
+      {"/notes", "./c.md", "/notes/./c.md"},
+      {"/notes", "sub/dir/c.md", "/notes/sub/dir/c.md"},
+      {"/my notes", "a.md", "/my%20notes/a.md"},
+      {"/notes/", "a.md", "/notes//a.md"},
+      {"/", "a.md", "//a.md"},
+      {"/n\xC3\xBC/x;y", "a.md", "/n%C3%BC/x%3By/a.md"},
+      // The directory parts that push asks for.
+      {"/notes", "a/b", "/notes/a/b"},
+      {"/notes", "/", "/notes/"},
+      {"/notes", "a", "/notes/a"},
+  };
+  for (const UrlCase& c : cases) {
+    EXPECT_EQ(webDavNoteUrl(kRoot, c.folder, c.name), std::string(kRoot) + c.path)
+        << c.folder << " + " << c.name;
+  }
+}
+
+TEST(DirectoryPart, IsTheCleanedParentOrDot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"c.md", "."},     {"./c.md", "."},     {"././c.md", "."}, {"a/b/c.md", "a/b"},
+      {"/c.md", "/"},    {"//c.md", "/"},     {"a//c.md", "a"},  {"a/./b//c.md", "a/b"},
+      {"/a/c.md", "/a"}, {"a b/c.md", "a b"},
+  };
+  for (const auto& [noteName, directory] : cases) {
+    EXPECT_EQ(directoryPart(noteName), directory) << noteName;
+  }
+}
+
+TEST(WebDavListingUrl, FolderAsTextWithBlanksAndNonAsciiEncoded) {
+  EXPECT_EQ(webDavListingUrl(kRoot, "/notes"), "https://h/dav/notes/");
+  EXPECT_EQ(webDavListingUrl(kRoot, "/notes/"), "https://h/dav/notes//");
+  EXPECT_EQ(webDavListingUrl(kRoot, "/my notes/\xC3\xBC"), "https://h/dav/my%20notes/%C3%BC/");
+  // Not escaped like a note URL: the rest of the folder goes out as written.
+  EXPECT_EQ(webDavListingUrl(kRoot, "/a;b"), "https://h/dav/a;b/");
+}
+
+TEST(DecodedUrlPath, IsThePathOfTheRootUrl) {
+  EXPECT_EQ(decodedUrlPath("https://app.koofr.net/dav/Koofr"), "/dav/Koofr");
+  EXPECT_EQ(decodedUrlPath("http://127.0.0.1:8080/My%20Files"), "/My Files");
+  EXPECT_EQ(decodedUrlPath("https://h"), "");
+}
+
+struct HrefCase {
+  const char* rootPath;
+  const char* href;
+  std::optional<std::string> noteName;
+};
+
+TEST(NoteNameFromHref, FollowsTheListingSteps) {
+  const HrefCase cases[] = {
+      {"", "/notes/a.md", "a.md"},
+      {"", "/notes/sub/b%20c.md", "sub/b c.md"},
+      {"", "/notes//a.md", "a.md"},
+      {"", "/notes/a%2Fb.md", "a/b.md"},
+      {"", "/notes/a%2Emd", "a.md"},
+      {"", "/notes/a%2emd", "a.md"},
+      {"", "/notes/.md", ".md"},
+      {"", "/notes.md", "notes.md"},
+      {"", "/notes/a+b.md", "a+b.md"},
+      {"", "/dav/Koofr/notes/a.md", "dav/Koofr/notes/a.md"},
+      {"", "/notes/", std::nullopt},
+      {"", "/notes/x.md/", std::nullopt},
+      {"", "/notes/A.MD", std::nullopt},
+      {"", "/other/a.md", std::nullopt},
+      {"", "/notes/a%ZZ.md", std::nullopt},
+      {"", "/notes/a%2.md", std::nullopt},
+      {"", "/notes/../a.md", std::nullopt},
+      {"", "/notes/sub/%2E%2E/a.md", std::nullopt},
+      {"", "/notes/a.md ", std::nullopt},
+      {"", "/notes/a.md\n", std::nullopt},
+      {"", ".md", std::nullopt},
+      // With the root URL's path, as Koofr and most servers answer.
+      {"/dav/Koofr", "/dav/Koofr/notes/a.md", "a.md"},
+      {"/dav/Koofr", "/dav/Koofr/notes/a%20b.md", "a b.md"},
+      {"/dav/Koofr", "/dav/Koofr/notes/sub/c.md", "sub/c.md"},
+      {"/dav/Koofr", "https://app.koofr.net/dav/Koofr/notes/x.md", "x.md"},
+      {"/dav/Koofr", "/dav/Koofr/notes/a&b.md", "a&b.md"},
+      {"/dav/Koofr", "/notes/a.md", "a.md"},
+      {"/dav/Koofr", "/dav/Koofrx/notes/a.md", "dav/Koofrx/notes/a.md"},
+      {"/dav/Koofr", "/dav/Koofr/notes/", std::nullopt},
+      {"/dav/Koofr", "/dav/Koofr/other/a.md", std::nullopt},
+      {"/dav/My Files", "/dav/My%20Files/notes/a.md", "a.md"},
+  };
+  for (const HrefCase& c : cases) {
+    EXPECT_EQ(noteNameFromHref(c.href, c.rootPath, "/notes"), c.noteName)
+        << "root " << c.rootPath << ", href " << c.href;
+  }
+}
+
+TEST(NoteNameFromHref, FolderIsComparedAsConfigured) {
+  EXPECT_EQ(noteNameFromHref("/my%20notes/a.md", "", "/my notes"), "a.md");
+  EXPECT_EQ(noteNameFromHref("/notes/a.md", "", "/"), "notes/a.md");
+  EXPECT_EQ(noteNameFromHref("/notes//a.md", "", "/notes/"), "a.md");
+  EXPECT_EQ(noteNameFromHref("/dav/Koofr/x/notes/a.md", "/dav/Koofr", "/notes"), "x/notes/a.md");
+}
+
+}  // namespace
+}  // namespace vesk
