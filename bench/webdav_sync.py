@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Sync speed against a real WebDAV server: Apache httpd with mod_dav_fs (started here on 127.0.0.1,
 MaxKeepAliveRequests 0) serving 1,000 small notes in 20 sub-folders. Prints, side by side, the
-median wall time of
+median wall time (and the CPU time) of
 
 - `vesk -s` into a fresh HOME,
 - `rclone copy` of the same folder with one transfer and one checker (a webdav remote given on the
   command line),
+- the same `vesk -s` with HOME on /dev/shm (when present), which leaves out the cost of the disk,
 - the floor: one `curl` process with a config of 1,001 requests (the PROPFIND, then the 1,000 GETs)
   over one connection,
 
@@ -35,6 +36,7 @@ FOLDERS = 20
 NOTES_PER_FOLDER = 50
 NOTE_BYTES = 400
 TARGET_FLOOR_RATIO = 1.3
+TMPFS = pathlib.Path("/dev/shm")
 
 
 def vesk_binary():
@@ -55,12 +57,17 @@ def seed(server):
 
 
 def timed(command, env=None, cwd=None):
+    """Runs a command to its end; returns (wall s, cpu s of the process and its children)."""
     start = time.perf_counter()
-    proc = subprocess.run(command, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(command, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
-        sys.exit(f"{command[0]} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')[-2000:]}")
-    return elapsed
+        sys.exit(f"{command[0]} failed ({proc.returncode}): {err.decode(errors='replace')[-2000:]}")
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 def count_files(directory):
@@ -68,7 +75,7 @@ def count_files(directory):
 
 
 def run_vesk(binary, server, work):
-    home = pathlib.Path(tempfile.mkdtemp(dir=work))
+    home = pathlib.Path(tempfile.mkdtemp(dir=work, prefix="home-"))
     (home / "vesk").mkdir(mode=0o700)
     (home / "vesk" / "vesk.conf").write_text(
         f"vesk_URL={server.url}\nvesk_USER={USER}\nvesk_PASS={PASSWORD}\nvesk_PATH=/notes\n")
@@ -123,14 +130,16 @@ def run_curl(server, work):
 
 
 def measure(name, runs, action):
-    times = []
+    """Runs `action` `runs` times; returns (median wall s, median cpu s, every wall s)."""
+    walls, cpus = [], []
     for _ in range(runs):
-        elapsed, pulled = action()
+        (wall, cpu), pulled = action()
         if pulled != FOLDERS * NOTES_PER_FOLDER:
             print(f"warning: {name} pulled {pulled} notes, not {FOLDERS * NOTES_PER_FOLDER}",
                   file=sys.stderr)
-        times.append(elapsed)
-    return statistics.median(times), times
+        walls.append(wall)
+        cpus.append(cpu)
+    return statistics.median(walls), statistics.median(cpus), walls
 
 
 def main():
@@ -148,14 +157,23 @@ def main():
             "vesk -s": measure("vesk", runs, lambda: run_vesk(binary, server, work)),
             "rclone copy": measure("rclone", runs, lambda: run_rclone(remote, rclone_env, work)),
         }
+        if TMPFS.is_dir() and tempfile.gettempdir() != str(TMPFS):
+            # The same sync with HOME in memory: the difference is what writing the notes to the
+            # disk costs (vesk flushes each note before renaming it into place).
+            shm = pathlib.Path(tempfile.mkdtemp(dir=TMPFS, prefix="vesk-bench-"))
+            try:
+                results["vesk -s, tmpfs"] = measure(
+                    "vesk", runs, lambda: run_vesk(binary, server, shm))
+            finally:
+                shutil.rmtree(shm, ignore_errors=True)
     finally:
         server.stop()
         shutil.rmtree(work, ignore_errors=True)
 
     floor = results["curl (floor)"][0]
-    print(f"{'tool':<14} {'median s':>9} {'x floor':>8}   runs (s)")
-    for name, (median, times) in results.items():
-        print(f"{name:<14} {median:9.3f} {median / floor:8.2f}   " +
+    print(f"{'tool':<16} {'median s':>9} {'x floor':>8} {'cpu s':>7}   runs (s)")
+    for name, (median, cpu, times) in results.items():
+        print(f"{name:<16} {median:9.3f} {median / floor:8.2f} {cpu:7.3f}   " +
               " ".join(f"{t:.3f}" for t in times))
     vesk, rclone = results["vesk -s"][0], results["rclone copy"][0]
     print(f"vesk / curl floor = {vesk / floor:.2f} (target <= {TARGET_FLOOR_RATIO}): "

@@ -271,6 +271,8 @@ class Request:
     headers: list  # (name, value) pairs in the order sent
     body: bytes
     chunked: bool = False
+    client: tuple = ()  # the client's (address, port): one port per connection
+    at: float = 0.0  # time.monotonic() when the request had arrived whole
 
     def header(self, name: str):
         """The first value of a header, looked up without regard to case; None when absent."""
@@ -327,6 +329,9 @@ def href_of(path: str) -> str:
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "FakeDav/1"
+    # Headers and body go out in separate writes; without TCP_NODELAY the body would wait for the
+    # client's delayed acknowledgement on every request of a kept-alive connection.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -348,7 +353,8 @@ class _Handler(BaseHTTPRequestHandler):
     def _serve(self):
         fake = self.server.fake
         body, chunked = self._read_body()
-        request = Request(self.command, self.path, list(self.headers.items()), body, chunked)
+        request = Request(self.command, self.path, list(self.headers.items()), body, chunked,
+                          self.client_address, time.monotonic())
         with fake.lock:
             fake.requests.append(request)
             reply = fake.reply_for(request)
