@@ -1,6 +1,7 @@
 """Editing a note kept in a WebDAV folder: the pull before the editor, the upload after it, what
 lands on the server's disk, and what happens to the local file when the server says no."""
 
+import gzip
 import os
 import stat
 
@@ -131,6 +132,19 @@ def test_a_pull_through_a_symbolic_link_replaces_the_target_and_keeps_the_link(a
     assert edit(home, "todo").status == 0
     assert link.is_symlink()
     assert target.read_bytes() == b"fresh\n"
+
+
+@pytest.mark.parametrize("body, headers, content", [
+    (b"", {}, b""),
+    (gzip.compress(b"packed\n"), {"Content-Encoding": "gzip"}, b"packed\n"),
+], ids=["empty", "gzip"])
+def test_a_pulled_body_replaces_the_local_copy(fake, home, body, headers, content):
+    fake.on("GET", "/dav/notes/todo.md", 200, body, headers)
+    configure(home, fake.url)
+    (data_dir(home) / "todo.md").write_text("old\n")
+    run = edit(home, "todo")
+    assert (run.status, run.err) == (0, "")
+    assert (data_dir(home) / "todo.md").read_bytes() == content
 
 
 def failing_server(kind, apache, fake):

@@ -4,7 +4,7 @@ escaping, the request sequence of each command, authentication and headers."""
 import pytest
 
 from conftest import data_dir, editor, run_vesk
-from webdav_servers import basic_auth, configure, fake  # noqa: F401
+from webdav_servers import FakeDav, basic_auth, configure, fake  # noqa: F401
 
 ADDED = b"added by the editor\n"
 
@@ -85,6 +85,22 @@ def test_every_request_carries_basic_auth_from_the_first_and_no_agent_or_content
         assert not request.has("User-Agent"), request
         assert not request.has("Content-Type"), request
         assert not request.has("Cookie"), request
+
+
+def test_a_redirect_to_another_server_gets_no_password(fake, home):
+    other = FakeDav()
+    try:
+        other.on("GET", "/moved/todo.md", 200, "moved\n")
+        fake.on("GET", "/dav/notes/todo.md", 302, headers={
+            "Location": other.origin + "/moved/todo.md"})
+        configure(home, fake.url)
+        run = run_vesk(home, "todo", EDITOR=editor("noop.sh"))
+        assert (run.status, run.err) == (0, "")
+        assert (data_dir(home) / "todo.md").read_bytes() == b"moved\n"
+        assert other.calls() == [("GET", "/moved/todo.md")]
+        assert not other.requests[0].has("Authorization")
+    finally:
+        other.stop()
 
 
 def test_rename_sends_one_move_with_the_absolute_destination_and_no_overwrite(fake, home):
