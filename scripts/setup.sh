@@ -4,7 +4,7 @@
 set -eu
 
 packages="g++ cmake make pkg-config libcurl4-openssl-dev libssl-dev libexpat1-dev nlohmann-json3-dev
-libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc bash zsh"
+libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc bash zsh time"
 
 missing=""
 for p in $packages; do
