@@ -66,11 +66,13 @@ int main(int argc, char** argv) {
   makeDirectories(state.dataDir, 0700);
 
   loadConfig();
-  if (state.settings.GIT_TOKEN.empty() && state.settings.vesk_USER.empty()) firstRun();
+  bool saved = true;
+  if (state.settings.GIT_TOKEN.empty() && state.settings.vesk_USER.empty()) saved = firstRun();
   detectEngine();
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const bool succeeded = run(parseCommandLine(arguments));
+  // A settings file that could not be saved fails the run too, once the command has run.
+  const bool succeeded = run(parseCommandLine(arguments)) && saved;
   std::fflush(stdout);
   return succeeded ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -129,9 +129,9 @@ bool ReplacementFile::write(const char* data, std::size_t size) {
   return true;
 }
 
-Outcome ReplacementFile::commit() {
+Outcome ReplacementFile::commit(bool flushToDisk) {
   if (!status_) return status_;
-  if (fsync(fd_) != 0) return status_ = Outcome::failure(errorText(errno));
+  if (flushToDisk && fsync(fd_) != 0) return status_ = Outcome::failure(errorText(errno));
   const int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) return status_ = Outcome::failure(errorText(errno));

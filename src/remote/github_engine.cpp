@@ -119,7 +119,7 @@ PullResult pull(const std::string& noteName) {
   }
   const std::string localPath = localPathOf(noteName);
   ReplacementFile local(localPath, 0644);
-  Outcome written = local.write(file.bytes.data(), file.bytes.size()) ? local.commit()
+  Outcome written = local.write(file.bytes.data(), file.bytes.size()) ? local.commit(/*flushToDisk=*/false)
                                                                        : local.status();
   if (!written) result.outcome = Outcome::failure("could not write " + localPath + ": " + written.reason);
   return result;

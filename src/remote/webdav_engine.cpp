@@ -63,7 +63,7 @@ PullResult pull(const std::string& noteName) {
     result.outcome = statusFailure(response.status);
   } else {
     if (!replacement) replacement = std::make_unique<ReplacementFile>(localPath, 0666);
-    if (Outcome committed = replacement->commit(); !committed) {
+    if (Outcome committed = replacement->commit(/*flushToDisk=*/false); !committed) {
       result.outcome = Outcome::failure("could not write " + localPath + ": " + committed.reason);
     }
   }

@@ -21,7 +21,7 @@ std::string chooseEngine(Settings& settings) {
       settings.vesk_URL.pop_back();
     }
     if (settings.vesk_PATH.empty()) settings.vesk_PATH = kDefaultFolder;
-    if (settings.vesk_PATH.front() != '/') settings.vesk_PATH.insert(0, "/");
+    if (settings.vesk_PATH.front() != '/') settings.vesk_PATH = "/" + settings.vesk_PATH;
     return kEngineKoofr;
   }
   return "";

@@ -19,7 +19,7 @@ std::string lowerCase(std::string text) {
 
 }  // namespace
 
-void firstRun() {
+bool firstRun() {
   Settings& settings = app().settings;
   std::printf("No config found at %s - let's set one up.\n", app().configPath.c_str());
   std::printf("Select your provider:\n1) GitHub\n2) Koofr\n");
@@ -34,7 +34,8 @@ void firstRun() {
     settings.vesk_PATH = prompt("Remote notes folder [/vesk]", false);
     if (settings.vesk_PATH.empty()) settings.vesk_PATH = kDialogueFolder;
   }
-  if (lowerCase(prompt("Save this config for future runs? [Y/n]", false)) != "n") saveConfig();
+  if (lowerCase(prompt("Save this config for future runs? [Y/n]", false)) == "n") return true;
+  return saveConfig();
 }
 
 }  // namespace vesk
