@@ -24,7 +24,6 @@ import threading
 import time
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from xml.sax.saxutils import escape
 
 import pytest
 
@@ -319,11 +318,6 @@ def multistatus(*hrefs, prefix="D", encoding=None, collections=()) -> bytes:
                      f"</{p}prop><{p}status>HTTP/1.1 200 OK</{p}status></{p}propstat></{p}response>\n")
     parts.append(f"</{p}multistatus>\n")
     return "".join(parts).encode(encoding or "utf-8")
-
-
-def href_of(path: str) -> str:
-    """An href for a decoded server path, escaped for XML the way servers do."""
-    return escape(path)
 
 
 class _Handler(BaseHTTPRequestHandler):
