@@ -26,6 +26,8 @@ std::string errorText(int error) { return std::strerror(error); }
 
 Outcome makeDirectories(const std::string& path, mode_t mode) {
   if (path.empty()) return Outcome::success();
+  struct stat existing {};
+  if (stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return Outcome::success();
   std::string prefix;
   std::size_t position = 0;
   while (position <= path.size()) {
@@ -67,6 +69,15 @@ Outcome readWholeFile(const std::string& path, std::string& content) {
   }
   close(fd);
   return Outcome::success();
+}
+
+Outcome checkReadable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return Outcome::failure(errorText(errno));
+  struct stat info {};
+  const bool directory = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  close(fd);
+  return directory ? Outcome::failure(errorText(EISDIR)) : Outcome::success();
 }
 
 bool pathExists(const std::string& path) {

@@ -16,6 +16,9 @@ Outcome makeDirectories(const std::string& path, mode_t mode);
 // Reads a whole file into `content`.
 Outcome readWholeFile(const std::string& path, std::string& content);
 
+// Whether a regular file can be opened for reading.
+Outcome checkReadable(const std::string& path);
+
 // Whether a path names something (a symbolic link counts by its target).
 bool pathExists(const std::string& path);
 

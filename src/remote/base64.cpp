@@ -23,31 +23,39 @@ void appendBase64(std::string_view bytes, std::string& out) {
   out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(cursor) - out.data()));
 }
 
-std::optional<std::string> decodeBase64(std::string_view text) {
+bool decodeBase64To(std::string_view text,
+                    const std::function<bool(const char* data, std::size_t size)>& write) {
   const CryptoFunctions& f = crypto();
   std::unique_ptr<EVP_ENCODE_CTX, decltype(f.encodeContextFree)> context(f.encodeContextNew(),
                                                                          f.encodeContextFree);
-  if (!context) return std::nullopt;
+  if (!context) return false;
   f.decodeInit(context.get());
-  std::string decoded;
-  decoded.resize(text.size() / 4 * 3 + 80);
-  auto* out = reinterpret_cast<unsigned char*>(decoded.data());
-  std::size_t total = 0;
   constexpr std::size_t kChunk = 1 << 20;
+  std::string decoded(kChunk / 4 * 3 + 80, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(decoded.data());
   for (std::size_t offset = 0; offset < text.size(); offset += kChunk) {
     const std::size_t length = std::min(kChunk, text.size() - offset);
     int written = 0;
-    if (f.decodeUpdate(context.get(), out + total, &written,
-                         reinterpret_cast<const unsigned char*>(text.data() + offset),
-                         static_cast<int>(length)) < 0) {
-      return std::nullopt;
+    if (f.decodeUpdate(context.get(), out, &written,
+                       reinterpret_cast<const unsigned char*>(text.data() + offset),
+                       static_cast<int>(length)) < 0 ||
+        !write(decoded.data(), static_cast<std::size_t>(written))) {
+      return false;
     }
-    total += static_cast<std::size_t>(written);
   }
   int written = 0;
-  if (f.decodeFinal(context.get(), out + total, &written) < 0) return std::nullopt;
-  total += static_cast<std::size_t>(written);
-  decoded.resize(total);
+  return f.decodeFinal(context.get(), out, &written) >= 0 &&
+         write(decoded.data(), static_cast<std::size_t>(written));
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size() / 4 * 3);
+  auto append = [&decoded](const char* data, std::size_t size) {
+    decoded.append(data, size);
+    return true;
+  };
+  if (!decodeBase64To(text, append)) return std::nullopt;
   return decoded;
 }
 

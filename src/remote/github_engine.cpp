@@ -1,4 +1,5 @@
 #include <ctime>
+#include <functional>
 
 #include "common/files.h"
 #include "notes/note_names.h"
@@ -7,6 +8,7 @@
 #include "remote/engines.h"
 #include "remote/github_wire.h"
 #include "remote/http_client.h"
+#include "remote/response_spool.h"
 #include "settings/app_state.h"
 
 namespace vesk::github {
@@ -32,44 +34,65 @@ std::string noteUrl(const std::string& noteName) {
 
 Outcome statusFailure(long status) { return Outcome::failure("HTTP " + std::to_string(status)); }
 
-// A note's current remote content, decoded; or why not.
-struct RemoteFile {
-  Outcome outcome;
-  bool notFound = false;  // the store answered 404
-  std::string bytes;
-  bool empty = false;  // 200 with empty content: an empty file
+// GETs a note's file object. A large answer (a large note) is stored in a temporary file while it
+// arrives, and read from there without the parts that are not wanted.
+struct FileAnswer {
+  HttpResponse response;
+  std::optional<FileObject> object;  // read on status 200
 };
 
-RemoteFile fetch(const std::string& noteName) {
-  RemoteFile file;
-  const HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)));
+FileAnswer getFileObject(const std::string& noteName, bool withContent) {
+  FileAnswer answer;
+  ResponseSpool spool;
+  auto sink = [&](long, const char* data, std::size_t size) { return spool.append(data, size); };
+  answer.response = httpSend(requestFor("GET", noteUrl(noteName)), sink);
+  if (!spool.error().empty()) answer.response.transport = Outcome::failure(spool.error());
+  if (answer.response.transport && answer.response.status == 200) {
+    answer.object = spool.inFile() ? readFileObject(spool.rewoundFile(), withContent)
+                                   : readFileObject(spool.text());
+  }
+  return answer;
+}
+
+// What became of fetching a note's remote content.
+struct Fetched {
+  Outcome outcome;
+  bool notFound = false;  // the store answered 404
+  bool empty = false;     // 200 with empty content: an empty file, nothing was written
+};
+
+using ByteSink = std::function<bool(const char* data, std::size_t size)>;
+
+// Fetches a note and hands its decoded bytes to `write` piece by piece, so that a large note is
+// never held whole next to its base64 text.
+Fetched fetch(const std::string& noteName, const ByteSink& write) {
+  Fetched fetched;
+  FileAnswer answer = getFileObject(noteName, true);
+  const HttpResponse& response = answer.response;
   if (!response.transport) {
-    file.outcome = response.transport;
-    return file;
+    fetched.outcome = response.transport;
+    return fetched;
   }
-  file.notFound = response.status == 404;
+  fetched.notFound = response.status == 404;
   if (response.status != 200) {
-    file.outcome = statusFailure(response.status);
-    return file;
+    fetched.outcome = statusFailure(response.status);
+    return fetched;
   }
-  const std::optional<FileObject> object = readFileObject(response.body);
+  std::optional<FileObject>& object = answer.object;
   if (!object) {
-    file.outcome = Outcome::failure("unexpected answer");
-    return file;
+    fetched.outcome = Outcome::failure("unexpected answer");
+    return fetched;
   }
   if (object->content.empty()) {
     // Files over 1 MB come without their content.
-    if (object->encoding == "none") file.outcome = Outcome::failure("too large for the contents API");
-    file.empty = true;
-    return file;
+    if (object->encoding == "none") {
+      fetched.outcome = Outcome::failure("too large for the contents API");
+    }
+    fetched.empty = true;
+    return fetched;
   }
-  std::optional<std::string> decoded = decodeBase64(object->content);
-  if (!decoded) {
-    file.outcome = Outcome::failure("invalid content");
-    return file;
-  }
-  file.bytes = std::move(*decoded);
-  return file;
+  if (!decodeBase64To(object->content, write)) fetched.outcome = Outcome::failure("invalid content");
+  return fetched;
 }
 
 // The sha of the note's current version: empty when the store has none (or did not say).
@@ -81,17 +104,17 @@ struct ShaLookup {
 
 ShaLookup lookUpSha(const std::string& noteName) {
   ShaLookup lookup;
-  const HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)));
-  lookup.outcome = response.transport;
-  lookup.status = response.status;
-  if (response.transport && response.status == 200) {
-    if (std::optional<FileObject> object = readFileObject(response.body)) lookup.sha = object->sha;
-  }
+  const FileAnswer answer = getFileObject(noteName, false);
+  lookup.outcome = answer.response.transport;
+  lookup.status = answer.response.status;
+  if (answer.object) lookup.sha = answer.object->sha;
   return lookup;
 }
 
-Outcome upload(const std::string& noteName, std::string content) {
+Outcome upload(const std::string& noteName, const ContentSource& readContent) {
   const ShaLookup lookup = lookUpSha(noteName);
+  std::string content;
+  if (Outcome read = readContent(content); !read) return read;
   const std::time_t now = std::time(nullptr);
   std::tm localTime{};
   localtime_r(&now, &localTime);
@@ -108,25 +131,25 @@ Outcome upload(const std::string& noteName, std::string content) {
 
 PullResult pull(const std::string& noteName) {
   PullResult result;
-  const RemoteFile file = fetch(noteName);
-  if (file.notFound) {
-    result.outcome = moveToTrash(noteName, result.trashedTo);
-    return result;
-  }
-  if (!file.outcome || file.empty) {
-    result.outcome = file.outcome;
-    return result;
-  }
   const std::string localPath = localPathOf(noteName);
   ReplacementFile local(localPath, 0644);
-  Outcome written = local.write(file.bytes.data(), file.bytes.size()) ? local.commit(/*flushToDisk=*/false)
-                                                                       : local.status();
-  if (!written) result.outcome = Outcome::failure("could not write " + localPath + ": " + written.reason);
+  auto write = [&local](const char* data, std::size_t size) { return local.write(data, size); };
+  const Fetched fetched = fetch(noteName, write);
+  if (fetched.notFound) {
+    result.outcome = moveToTrash(noteName, result.trashedTo);
+  } else if (!local.status()) {
+    result.outcome = Outcome::failure("could not write " + localPath + ": " +
+                                      local.status().reason);
+  } else if (!fetched.outcome || fetched.empty) {
+    result.outcome = fetched.outcome;
+  } else if (Outcome committed = local.commit(/*flushToDisk=*/false); !committed) {
+    result.outcome = Outcome::failure("could not write " + localPath + ": " + committed.reason);
+  }
   return result;
 }
 
-Outcome push(const std::string& noteName, std::string content) {
-  return upload(noteName, std::move(content));
+Outcome push(const std::string& noteName, const ContentSource& readContent) {
+  return upload(noteName, readContent);
 }
 
 Outcome remove(const std::string& noteName) {
@@ -146,14 +169,19 @@ Outcome rename(const std::string& oldName, const std::string& newName) {
   // copy; the old name goes only once the new one holds the content.
   std::string content;
   if (!readWholeFile(localPathOf(oldName), content)) {
-    RemoteFile file = fetch(oldName);
-    if (!file.outcome) {
-      if (file.notFound) return Outcome::failure("no local copy and not in the remote store");
-      return file.outcome;
-    }
-    content = std::move(file.bytes);
+    auto append = [&content](const char* data, std::size_t size) {
+      content.append(data, size);
+      return true;
+    };
+    const Fetched fetched = fetch(oldName, append);
+    if (fetched.notFound) return Outcome::failure("no local copy and not in the remote store");
+    if (!fetched.outcome) return fetched.outcome;
   }
-  if (Outcome pushed = upload(newName, std::move(content)); !pushed) return pushed;
+  auto giveContent = [&content](std::string& target) {
+    target = std::move(content);
+    return Outcome::success();
+  };
+  if (Outcome pushed = upload(newName, giveContent); !pushed) return pushed;
   return remove(oldName);
 }
 

@@ -44,11 +44,32 @@ std::string deleteBody(std::string_view message, std::string_view sha) {
   return jsonObject({{"message", message}, {"sha", sha}});
 }
 
-std::optional<FileObject> readFileObject(std::string_view body) {
-  std::optional<JsonMembers> members = readJsonObject(body);
+namespace {
+
+// The content is the bulk of an answer; a lookup that only needs the sha leaves it behind.
+std::optional<FileObject> fileObjectOf(std::optional<std::vector<std::string>> members,
+                                       bool withContent) {
   if (!members) return std::nullopt;
-  return FileObject{memberValue(*members, "content"), memberValue(*members, "sha"),
-                    memberValue(*members, "encoding")};
+  std::vector<std::string>& values = *members;
+  FileObject object{"", std::move(values[0]), std::move(values[1])};
+  if (withContent) object.content = std::move(values[2]);
+  return object;
+}
+
+const std::vector<std::string>& fileObjectNames(bool withContent) {
+  static const std::vector<std::string> all = {"sha", "encoding", "content"};
+  static const std::vector<std::string> withoutContent = {"sha", "encoding"};
+  return withContent ? all : withoutContent;
+}
+
+}  // namespace
+
+std::optional<FileObject> readFileObject(std::string_view body) {
+  return fileObjectOf(readJsonMembers(body, fileObjectNames(true)), true);
+}
+
+std::optional<FileObject> readFileObject(std::FILE* body, bool withContent) {
+  return fileObjectOf(readJsonMembers(body, fileObjectNames(withContent)), withContent);
 }
 
 bool hasParentElement(std::string_view name) {
@@ -63,12 +84,13 @@ bool hasParentElement(std::string_view name) {
 }
 
 std::optional<std::vector<std::string>> readNoteListing(std::string_view body) {
-  std::optional<std::vector<JsonMembers>> entries = readJsonArrayOfObjects(body);
+  std::optional<std::vector<std::vector<std::string>>> entries =
+      readJsonArrayMembers(body, {"name", "type"});
   if (!entries) return std::nullopt;
   std::vector<std::string> names;
-  for (const JsonMembers& entry : *entries) {
-    if (memberValue(entry, "type") != "file") continue;
-    std::string name = memberValue(entry, "name");
+  for (std::vector<std::string>& entry : *entries) {
+    if (entry[1] != "file") continue;
+    std::string name = std::move(entry[0]);
     if (name.size() < 3 || name.compare(name.size() - 3, 3, ".md") != 0) continue;
     if (hasParentElement(name)) continue;
     names.push_back(std::move(name));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct FileObject {
   std::string encoding;
 };
 std::optional<FileObject> readFileObject(std::string_view body);
+// The same from a body stored in a file; without `content` when `withContent` is false.
+std::optional<FileObject> readFileObject(std::FILE* body, bool withContent);
 
 // The Markdown files of a directory answer: entries of type "file" whose name ends in ".md" and
 // has no ".." element, in order. Nothing when the body is not a JSON array.

@@ -6,11 +6,24 @@
 namespace vesk {
 namespace {
 
-// Collects the string members of the objects found at one nesting depth (1: the document is the
-// object; 2: the objects inside a top-level array), streaming, without building a JSON tree.
-class MemberCollector : public nlohmann::json_sax<nlohmann::json> {
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Walks a JSON text as it is parsed, without building a tree, and picks the wanted members of
+// the objects found at one nesting depth (1: the document is the object; 2: the objects inside a
+// top-level array).
+class MemberPicker : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit MemberCollector(int objectDepth) : objectDepth_(objectDepth) {}
+  MemberPicker(int objectDepth, const std::vector<std::string>& names)
+      : objectDepth_(objectDepth), names_(names) {}
 
   bool null() override { return value(""); }
   bool boolean(bool) override { return value(""); }
@@ -23,7 +36,10 @@ class MemberCollector : public nlohmann::json_sax<nlohmann::json> {
   bool start_object(std::size_t) override {
     value("");
     enter(true);
-    if (depth_ == objectDepth_) objects_.emplace_back();
+    if (depth_ == objectDepth_) {
+      objects_.emplace_back(names_.size());
+      exact_.assign(names_.size(), false);
+    }
     return true;
   }
   bool end_object() override { return leave(); }
@@ -42,7 +58,7 @@ class MemberCollector : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool topIsArray() const { return topIsArray_; }
-  std::vector<JsonMembers>& objects() { return objects_; }
+  std::vector<std::vector<std::string>>& objects() { return objects_; }
 
  private:
   void enter(bool isObject) {
@@ -55,64 +71,59 @@ class MemberCollector : public nlohmann::json_sax<nlohmann::json> {
     containerIsObject_.pop_back();
     return true;
   }
-
-  // A value directly inside one of the collected objects becomes a member.
-  bool value(std::string text) {
-    if (depth_ == objectDepth_ && containerIsObject_.back() && !objects_.empty()) {
-      objects_.back().emplace_back(std::move(key_), std::move(text));
-      key_.clear();
+  // A value directly inside one of the objects: kept when its key is a wanted name and it beats
+  // what that name holds so far.
+  bool value(std::string&& text) {
+    if (depth_ != objectDepth_ || !containerIsObject_.back()) return true;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const bool exact = key_ == names_[i];
+      if (exact || (!exact_[i] && equalsIgnoringAsciiCase(key_, names_[i]))) {
+        objects_.back()[i] = std::move(text);
+        exact_[i] = exact_[i] || exact;
+        break;
+      }
     }
     return true;
   }
 
   int objectDepth_;
+  const std::vector<std::string>& names_;
   int depth_ = 0;
   bool topIsArray_ = false;
   std::vector<bool> containerIsObject_;
   std::string key_;
-  std::vector<JsonMembers> objects_;
+  std::vector<std::vector<std::string>> objects_;
+  std::vector<bool> exact_;
 };
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+template <typename Input>
+std::optional<std::vector<std::string>> pickObjectMembers(Input&& input,
+                                                          const std::vector<std::string>& names) {
+  MemberPicker picker(1, names);
+  if (!nlohmann::json::sax_parse(std::forward<Input>(input), &picker) ||
+      picker.objects().empty()) {
+    return std::nullopt;
   }
-  return true;
+  return std::move(picker.objects().front());
 }
 
 }  // namespace
 
-std::optional<JsonMembers> readJsonObject(std::string_view text) {
-  MemberCollector collector(1);
-  if (!nlohmann::json::sax_parse(text, &collector) || collector.objects().empty()) {
-    return std::nullopt;
-  }
-  return std::move(collector.objects().front());
+std::optional<std::vector<std::string>> readJsonMembers(std::string_view text,
+                                                        const std::vector<std::string>& names) {
+  return pickObjectMembers(text, names);
 }
 
-std::optional<std::vector<JsonMembers>> readJsonArrayOfObjects(std::string_view text) {
-  MemberCollector collector(2);
-  if (!nlohmann::json::sax_parse(text, &collector) || !collector.topIsArray()) {
-    return std::nullopt;
-  }
-  return std::move(collector.objects());
+std::optional<std::vector<std::string>> readJsonMembers(std::FILE* file,
+                                                        const std::vector<std::string>& names) {
+  return pickObjectMembers(file, names);
 }
 
-std::string memberValue(const JsonMembers& members, std::string_view name) {
-  const std::string* found = nullptr;
-  for (const auto& [key, value] : members) {
-    if (key == name) found = &value;
-  }
-  if (found == nullptr) {
-    for (const auto& [key, value] : members) {
-      if (equalsIgnoringAsciiCase(key, name)) found = &value;
-    }
-  }
-  return found != nullptr ? *found : std::string();
+std::optional<std::vector<std::vector<std::string>>> readJsonArrayMembers(
+    std::string_view text, const std::vector<std::string>& names) {
+  MemberPicker picker(2, names);
+  if (!nlohmann::json::sax_parse(text, &picker) || !picker.topIsArray()) return std::nullopt;
+  return std::move(picker.objects());
 }
 
 }  // namespace vesk

@@ -1,26 +1,28 @@
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vesk {
 
-// The members of one JSON object in document order; a value that is not a string (null, a
-// number, an object, ...) reads as the empty string.
-using JsonMembers = std::vector<std::pair<std::string, std::string>>;
+// Reading the members of JSON objects by name. For each wanted name, the member matched exactly
+// counts, otherwise one matched regardless of ASCII case; of several such members the later one
+// counts. A missing member, or one whose value is not a string, reads as "". Members that are not
+// wanted are never kept, so a large unwanted value costs no memory beyond its parsing.
 
-// The body read as one JSON object; nothing when it is anything else, or broken.
-std::optional<JsonMembers> readJsonObject(std::string_view text);
+// The values of the wanted names, in their order; nothing when the text is not one JSON object.
+std::optional<std::vector<std::string>> readJsonMembers(std::string_view text,
+                                                        const std::vector<std::string>& names);
+// The same, reading the JSON text from a file.
+std::optional<std::vector<std::string>> readJsonMembers(std::FILE* file,
+                                                        const std::vector<std::string>& names);
 
-// The body read as one JSON array; the members of each object in it (other elements skipped);
-// nothing when it is not an array, or broken.
-std::optional<std::vector<JsonMembers>> readJsonArrayOfObjects(std::string_view text);
-
-// A member's value: the name matched exactly, otherwise regardless of ASCII case; of several
-// matches the later one counts. The empty string when there is none.
-std::string memberValue(const JsonMembers& members, std::string_view name);
+// For each object of a JSON array (other elements skipped), the values of the wanted names;
+// nothing when the text is not one JSON array.
+std::optional<std::vector<std::vector<std::string>>> readJsonArrayMembers(
+    std::string_view text, const std::vector<std::string>& names);
 
 }  // namespace vesk

@@ -19,13 +19,16 @@ PullResult pullNote(const std::string& noteName) {
 }
 
 Outcome pushNote(const std::string& noteName) {
-  std::string content;
-  // A file that cannot be read is never sent as an empty note.
-  if (Outcome read = readWholeFile(localPathOf(noteName), content); !read) {
-    return Outcome::failure("cannot read the local file: " + read.reason);
+  const std::string localPath = localPathOf(noteName);
+  // A file that cannot be read is never sent as an empty note: nothing goes out for it.
+  if (Outcome readable = checkReadable(localPath); !readable) {
+    return Outcome::failure("cannot read the local file: " + readable.reason);
   }
-  return onGitHub() ? github::push(noteName, std::move(content))
-                    : webdav::push(noteName, std::move(content));
+  auto readContent = [&localPath](std::string& content) {
+    Outcome read = readWholeFile(localPath, content);
+    return read ? read : Outcome::failure("cannot read the local file: " + read.reason);
+  };
+  return onGitHub() ? github::push(noteName, readContent) : webdav::push(noteName, readContent);
 }
 
 Outcome remoteDelete(const std::string& noteName) {

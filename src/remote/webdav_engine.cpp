@@ -70,7 +70,9 @@ PullResult pull(const std::string& noteName) {
   return result;
 }
 
-Outcome push(const std::string& noteName, std::string content) {
+Outcome push(const std::string& noteName, const ContentSource& readContent) {
+  std::string content;
+  if (Outcome read = readContent(content); !read) return read;
   const std::string directory = directoryPart(noteName);
   if (directory != ".") {
     // The answer does not matter: the collection may well exist already.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -14,7 +16,7 @@ struct MemberCase {
   const char* value;
 };
 
-TEST(ReadJsonObject, MemberValues) {
+TEST(ReadJsonMembers, MemberValues) {
   const MemberCase cases[] = {
       {"string member", R"({"sha":"abc","content":"x"})", "sha", "abc"},
       {"missing member", R"({"content":"x"})", "sha", ""},
@@ -36,13 +38,32 @@ TEST(ReadJsonObject, MemberValues) {
       {"case-insensitive only for ASCII", "{\"NAM\xC3\x89\":\"x\"}", "nam\xC3\xA9", ""},
   };
   for (const MemberCase& c : cases) {
-    const std::optional<JsonMembers> members = readJsonObject(c.body);
+    const auto members = readJsonMembers(c.body, {c.name});
     ASSERT_TRUE(members.has_value()) << c.what;
-    EXPECT_EQ(memberValue(*members, c.name), c.value) << c.what;
+    EXPECT_EQ((*members)[0], c.value) << c.what;
   }
 }
 
-TEST(ReadJsonObject, NothingForAnythingButAWholeObject) {
+TEST(ReadJsonMembers, SeveralNamesInTheirOrder) {
+  const auto members = readJsonMembers(R"({"type":"file","Name":"a.md","size":3})",
+                                       {"name", "missing", "type"});
+  ASSERT_TRUE(members.has_value());
+  EXPECT_EQ(*members, (std::vector<std::string>{"a.md", "", "file"}));
+}
+
+TEST(ReadJsonMembers, ReadsFromAFile) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const std::string body = R"({"content":")" + std::string(3 << 20, 'A') + R"(","sha":"abc"})";
+  std::fwrite(body.data(), 1, body.size(), file);
+  std::rewind(file);
+  const auto members = readJsonMembers(file, {"sha"});
+  std::fclose(file);
+  ASSERT_TRUE(members.has_value());
+  EXPECT_EQ((*members)[0], "abc");
+}
+
+TEST(ReadJsonMembers, NothingForAnythingButAWholeObject) {
   const char* bodies[] = {
       "",
       "   ",
@@ -58,23 +79,24 @@ TEST(ReadJsonObject, NothingForAnythingButAWholeObject) {
       R"({sha:"a"})",
   };
   for (const char* body : bodies) {
-    EXPECT_FALSE(readJsonObject(body).has_value()) << body;
+    EXPECT_FALSE(readJsonMembers(body, {"sha"}).has_value()) << body;
   }
 }
 
-TEST(ReadJsonArrayOfObjects, KeepsTheObjectsInOrder) {
-  const auto entries = readJsonArrayOfObjects(
-      R"([{"name":"a.md","type":"file"}, 3, "x", null, [ {"name":"deep"} ], {"name":"b.md"}])");
+TEST(ReadJsonArrayMembers, KeepsTheObjectsInOrder) {
+  const std::vector<std::string> names = {"name", "type"};
+  const auto entries = readJsonArrayMembers(
+      R"([{"name":"a.md","type":"file"}, 3, "x", null, [ {"name":"deep"} ], {"name":"b.md"}])",
+      names);
   ASSERT_TRUE(entries.has_value());
   ASSERT_EQ(entries->size(), 2u);
-  EXPECT_EQ(memberValue((*entries)[0], "name"), "a.md");
-  EXPECT_EQ(memberValue((*entries)[0], "type"), "file");
-  EXPECT_EQ(memberValue((*entries)[1], "name"), "b.md");
+  EXPECT_EQ((*entries)[0], (std::vector<std::string>{"a.md", "file"}));
+  EXPECT_EQ((*entries)[1], (std::vector<std::string>{"b.md", ""}));
 
-  EXPECT_TRUE(readJsonArrayOfObjects("[]").value().empty());
-  EXPECT_FALSE(readJsonArrayOfObjects(R"({"message":"Not Found"})").has_value());
-  EXPECT_FALSE(readJsonArrayOfObjects(R"([{"name":"a.md"},{"na)").has_value());
-  EXPECT_FALSE(readJsonArrayOfObjects("").has_value());
+  EXPECT_TRUE(readJsonArrayMembers("[]", names).value().empty());
+  EXPECT_FALSE(readJsonArrayMembers(R"({"message":"Not Found"})", names).has_value());
+  EXPECT_FALSE(readJsonArrayMembers(R"([{"name":"a.md"},{"na)", names).has_value());
+  EXPECT_FALSE(readJsonArrayMembers("", names).has_value());
 }
 
 }  // namespace
