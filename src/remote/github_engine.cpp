@@ -32,8 +32,6 @@ std::string noteUrl(const std::string& noteName) {
   return gitHubNoteUrl(app().settings.GIT_API, noteName);
 }
 
-Outcome statusFailure(long status) { return Outcome::failure("HTTP " + std::to_string(status)); }
-
 // GETs a note's file object. A large answer (a large note) is stored in a temporary file while it
 // arrives, and read from there without the parts that are not wanted.
 struct FileAnswer {

@@ -29,6 +29,11 @@ struct HttpResponse {
   std::string body;  // empty when the body went to a sink
 };
 
+// The failure for an answer with an unwanted status: "HTTP 401".
+inline Outcome statusFailure(long status) {
+  return Outcome::failure("HTTP " + std::to_string(status));
+}
+
 // Receives the response body piece by piece, with the response's status; returning false
 // stops the transfer.
 using BodySink = std::function<bool(long status, const char* data, std::size_t size)>;

@@ -26,8 +26,6 @@ HttpRequest requestFor(const std::string& method, const std::string& url) {
   return request;
 }
 
-Outcome statusFailure(long status) { return Outcome::failure("HTTP " + std::to_string(status)); }
-
 // Success for a request whose answer must be 2xx.
 Outcome expectSuccess(const HttpResponse& response) {
   if (!response.transport) return response.transport;
