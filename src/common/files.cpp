@@ -140,6 +140,13 @@ bool ReplacementFile::write(const char* data, std::size_t size) {
   return true;
 }
 
+void ReplacementFile::restart() {
+  if (!status_) return;
+  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
+    status_ = Outcome::failure(errorText(errno));
+  }
+}
+
 Outcome ReplacementFile::commit(bool flushToDisk) {
   if (!status_) return status_;
   if (flushToDisk && fsync(fd_) != 0) return status_ = Outcome::failure(errorText(errno));

@@ -40,6 +40,8 @@ class ReplacementFile {
   // Whether the temporary file could be created; if not, why.
   const Outcome& status() const { return status_; }
   bool write(const char* data, std::size_t size);
+  // Drops what was written so far.
+  void restart();
   // Puts the new content in the file's place. `flushToDisk` waits until the content is on the
   // disk first: needed where the content exists nowhere else (the settings), not for a copy of a
   // remote note, which a crash leaves either old or new on file systems that order a rename

@@ -23,39 +23,56 @@ void appendBase64(std::string_view bytes, std::string& out) {
   out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(cursor) - out.data()));
 }
 
-bool decodeBase64To(std::string_view text,
-                    const std::function<bool(const char* data, std::size_t size)>& write) {
-  const CryptoFunctions& f = crypto();
-  std::unique_ptr<EVP_ENCODE_CTX, decltype(f.encodeContextFree)> context(f.encodeContextNew(),
-                                                                         f.encodeContextFree);
-  if (!context) return false;
-  f.decodeInit(context.get());
-  constexpr std::size_t kChunk = 1 << 20;
-  std::string decoded(kChunk / 4 * 3 + 80, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(decoded.data());
-  for (std::size_t offset = 0; offset < text.size(); offset += kChunk) {
-    const std::size_t length = std::min(kChunk, text.size() - offset);
+Base64Decoder::Base64Decoder(ByteWriter write)
+    : write_(std::move(write)), context_(crypto().encodeContextNew()) {
+  restart();
+}
+
+Base64Decoder::~Base64Decoder() {
+  if (context_ != nullptr) crypto().encodeContextFree(context_);
+}
+
+void Base64Decoder::restart() {
+  failed_ = context_ == nullptr;
+  if (context_ != nullptr) crypto().decodeInit(context_);
+}
+
+bool Base64Decoder::feed(const char* text, std::size_t size) {
+  constexpr std::size_t kChunk = 1 << 16;
+  while (!failed_ && size > 0) {
+    const std::size_t length = std::min(kChunk, size);
+    decoded_.resize(length / 4 * 3 + 80);
     int written = 0;
-    if (f.decodeUpdate(context.get(), out, &written,
-                       reinterpret_cast<const unsigned char*>(text.data() + offset),
-                       static_cast<int>(length)) < 0 ||
-        !write(decoded.data(), static_cast<std::size_t>(written))) {
-      return false;
+    if (crypto().decodeUpdate(context_, reinterpret_cast<unsigned char*>(decoded_.data()),
+                              &written, reinterpret_cast<const unsigned char*>(text),
+                              static_cast<int>(length)) < 0 ||
+        !write_(decoded_.data(), static_cast<std::size_t>(written))) {
+      failed_ = true;
     }
+    text += length;
+    size -= length;
   }
+  return !failed_;
+}
+
+bool Base64Decoder::finish() {
+  if (failed_) return false;
+  decoded_.resize(80);
   int written = 0;
-  return f.decodeFinal(context.get(), out, &written) >= 0 &&
-         write(decoded.data(), static_cast<std::size_t>(written));
+  failed_ = crypto().decodeFinal(context_, reinterpret_cast<unsigned char*>(decoded_.data()),
+                                 &written) < 0 ||
+            !write_(decoded_.data(), static_cast<std::size_t>(written));
+  return !failed_;
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size() / 4 * 3);
-  auto append = [&decoded](const char* data, std::size_t size) {
+  Base64Decoder decoder([&decoded](const char* data, std::size_t size) {
     decoded.append(data, size);
     return true;
-  };
-  if (!decodeBase64To(text, append)) return std::nullopt;
+  });
+  if (!decoder.feed(text.data(), text.size()) || !decoder.finish()) return std::nullopt;
   return decoded;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,9 +15,27 @@ void appendBase64(std::string_view bytes, std::string& out);
 // Decodes standard base64; line breaks are skipped. Nothing when the text is not valid base64.
 std::optional<std::string> decodeBase64(std::string_view text);
 
-// Decodes piece by piece, handing each decoded piece to `write`. False when the text is not valid
-// base64 or `write` said stop; what was written before then is not taken back.
-bool decodeBase64To(std::string_view text,
-                    const std::function<bool(const char* data, std::size_t size)>& write);
+using ByteWriter = std::function<bool(const char* data, std::size_t size)>;
+
+// Decodes base64 text that arrives in pieces, handing the bytes to a writer as they come.
+class Base64Decoder {
+ public:
+  explicit Base64Decoder(ByteWriter write);
+  ~Base64Decoder();
+  Base64Decoder(const Base64Decoder&) = delete;
+  Base64Decoder& operator=(const Base64Decoder&) = delete;
+
+  // Starts again on a new text.
+  void restart();
+  // False once the text has turned out not to be base64, or the writer said stop.
+  bool feed(const char* text, std::size_t size);
+  bool finish();
+
+ private:
+  ByteWriter write_;
+  EVP_ENCODE_CTX* context_;
+  std::string decoded_;
+  bool failed_ = false;
+};
 
 }  // namespace vesk

@@ -32,22 +32,22 @@ std::string noteUrl(const std::string& noteName) {
   return gitHubNoteUrl(app().settings.GIT_API, noteName);
 }
 
-// GETs a note's file object. A large answer (a large note) is stored in a temporary file while it
-// arrives, and read from there without the parts that are not wanted.
+// GETs a note's file object, its content decoded into `target` (or not kept when null). A large
+// answer (a large note) is stored in a temporary file while it arrives, then read from there.
 struct FileAnswer {
   HttpResponse response;
-  std::optional<FileObject> object;  // read on status 200
+  std::optional<StreamedFileObject> object;  // read on status 200
 };
 
-FileAnswer getFileObject(const std::string& noteName, bool withContent) {
+FileAnswer getFileObject(const std::string& noteName, const ContentTarget* target) {
   FileAnswer answer;
   ResponseSpool spool;
   auto sink = [&](long, const char* data, std::size_t size) { return spool.append(data, size); };
   answer.response = httpSend(requestFor("GET", noteUrl(noteName)), sink);
   if (!spool.error().empty()) answer.response.transport = Outcome::failure(spool.error());
   if (answer.response.transport && answer.response.status == 200) {
-    answer.object = spool.inFile() ? readFileObject(spool.rewoundFile(), withContent)
-                                   : readFileObject(spool.text());
+    answer.object = spool.inFile() ? readFileObject(spool.rewoundFile(), target)
+                                   : readFileObject(spool.text(), target);
   }
   return answer;
 }
@@ -59,37 +59,28 @@ struct Fetched {
   bool empty = false;     // 200 with empty content: an empty file, nothing was written
 };
 
-using ByteSink = std::function<bool(const char* data, std::size_t size)>;
-
-// Fetches a note and hands its decoded bytes to `write` piece by piece, so that a large note is
+// Fetches a note, its decoded bytes going to `target` piece by piece, so that a large note is
 // never held whole next to its base64 text.
-Fetched fetch(const std::string& noteName, const ByteSink& write) {
+Fetched fetch(const std::string& noteName, const ContentTarget& target) {
   Fetched fetched;
-  FileAnswer answer = getFileObject(noteName, true);
+  const FileAnswer answer = getFileObject(noteName, &target);
   const HttpResponse& response = answer.response;
   if (!response.transport) {
     fetched.outcome = response.transport;
-    return fetched;
-  }
-  fetched.notFound = response.status == 404;
-  if (response.status != 200) {
+  } else if (response.status != 200) {
+    fetched.notFound = response.status == 404;
     fetched.outcome = statusFailure(response.status);
-    return fetched;
-  }
-  std::optional<FileObject>& object = answer.object;
-  if (!object) {
+  } else if (!answer.object) {
     fetched.outcome = Outcome::failure("unexpected answer");
-    return fetched;
-  }
-  if (object->content.empty()) {
+  } else if (answer.object->contentEmpty) {
     // Files over 1 MB come without their content.
-    if (object->encoding == "none") {
+    if (answer.object->encoding == "none") {
       fetched.outcome = Outcome::failure("too large for the contents API");
     }
     fetched.empty = true;
-    return fetched;
+  } else if (!answer.object->contentValid) {
+    fetched.outcome = Outcome::failure("invalid content");
   }
-  if (!decodeBase64To(object->content, write)) fetched.outcome = Outcome::failure("invalid content");
   return fetched;
 }
 
@@ -102,7 +93,7 @@ struct ShaLookup {
 
 ShaLookup lookUpSha(const std::string& noteName) {
   ShaLookup lookup;
-  const FileAnswer answer = getFileObject(noteName, false);
+  const FileAnswer answer = getFileObject(noteName, nullptr);
   lookup.outcome = answer.response.transport;
   lookup.status = answer.response.status;
   if (answer.object) lookup.sha = answer.object->sha;
@@ -131,8 +122,11 @@ PullResult pull(const std::string& noteName) {
   PullResult result;
   const std::string localPath = localPathOf(noteName);
   ReplacementFile local(localPath, 0644);
-  auto write = [&local](const char* data, std::size_t size) { return local.write(data, size); };
-  const Fetched fetched = fetch(noteName, write);
+  const ContentTarget target{[&local]() { local.restart(); },
+                             [&local](const char* data, std::size_t size) {
+                               return local.write(data, size);
+                             }};
+  const Fetched fetched = fetch(noteName, target);
   if (fetched.notFound) {
     result.outcome = moveToTrash(noteName, result.trashedTo);
   } else if (!local.status()) {
@@ -167,11 +161,12 @@ Outcome rename(const std::string& oldName, const std::string& newName) {
   // copy; the old name goes only once the new one holds the content.
   std::string content;
   if (!readWholeFile(localPathOf(oldName), content)) {
-    auto append = [&content](const char* data, std::size_t size) {
-      content.append(data, size);
-      return true;
-    };
-    const Fetched fetched = fetch(oldName, append);
+    const ContentTarget target{[&content]() { content.clear(); },
+                               [&content](const char* data, std::size_t size) {
+                                 content.append(data, size);
+                                 return true;
+                               }};
+    const Fetched fetched = fetch(oldName, target);
     if (fetched.notFound) return Outcome::failure("no local copy and not in the remote store");
     if (!fetched.outcome) return fetched.outcome;
   }

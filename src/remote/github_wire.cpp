@@ -44,32 +44,54 @@ std::string deleteBody(std::string_view message, std::string_view sha) {
   return jsonObject({{"message", message}, {"sha", sha}});
 }
 
-namespace {
-
-// The content is the bulk of an answer; a lookup that only needs the sha leaves it behind.
-std::optional<FileObject> fileObjectOf(std::optional<std::vector<std::string>> members,
-                                       bool withContent) {
+std::optional<FileObject> readFileObject(std::string_view body) {
+  std::optional<std::vector<std::string>> members =
+      readJsonMembers(body, {"content", "sha", "encoding"});
   if (!members) return std::nullopt;
   std::vector<std::string>& values = *members;
-  FileObject object{"", std::move(values[0]), std::move(values[1])};
-  if (withContent) object.content = std::move(values[2]);
-  return object;
+  return FileObject{std::move(values[0]), std::move(values[1]), std::move(values[2])};
 }
 
-const std::vector<std::string>& fileObjectNames(bool withContent) {
-  static const std::vector<std::string> all = {"sha", "encoding", "content"};
-  static const std::vector<std::string> withoutContent = {"sha", "encoding"};
-  return withContent ? all : withoutContent;
+namespace {
+
+// The content is the bulk of an answer: it is decoded as it is read and never held whole.
+template <typename Body>
+std::optional<StreamedFileObject> readStreamed(Body body, const ContentTarget* target) {
+  StreamedFileObject object;
+  Base64Decoder decoder(target != nullptr ? target->write : ByteWriter());
+  const StreamedMember content{
+      0,
+      [&]() {
+        object.contentEmpty = true;
+        object.contentValid = true;
+        if (target == nullptr) return;
+        decoder.restart();
+        target->restart();
+      },
+      [&](const char* data, std::size_t size) {
+        object.contentEmpty = object.contentEmpty && size == 0;
+        if (target != nullptr) object.contentValid = decoder.feed(data, size);
+        return true;
+      }};
+  std::optional<std::vector<std::string>> members =
+      readJsonMembers(body, {"content", "sha", "encoding"}, &content);
+  if (!members) return std::nullopt;
+  if (target != nullptr && !object.contentEmpty && object.contentValid) {
+    object.contentValid = decoder.finish();
+  }
+  object.sha = std::move((*members)[1]);
+  object.encoding = std::move((*members)[2]);
+  return object;
 }
 
 }  // namespace
 
-std::optional<FileObject> readFileObject(std::string_view body) {
-  return fileObjectOf(readJsonMembers(body, fileObjectNames(true)), true);
+std::optional<StreamedFileObject> readFileObject(std::string_view body, const ContentTarget* target) {
+  return readStreamed(body, target);
 }
 
-std::optional<FileObject> readFileObject(std::FILE* body, bool withContent) {
-  return fileObjectOf(readJsonMembers(body, fileObjectNames(withContent)), withContent);
+std::optional<StreamedFileObject> readFileObject(std::FILE* body, const ContentTarget* target) {
+  return readStreamed(body, target);
 }
 
 bool hasParentElement(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,27 @@ struct FileObject {
   std::string encoding;
 };
 std::optional<FileObject> readFileObject(std::string_view body);
-// The same from a body stored in a file; without `content` when `withContent` is false.
-std::optional<FileObject> readFileObject(std::FILE* body, bool withContent);
+
+// Where the decoded content of a file answer goes while the answer is read: restart() drops what
+// was written (a later "content" member counts instead), write() takes the next bytes.
+struct ContentTarget {
+  std::function<void()> restart;
+  std::function<bool(const char* data, std::size_t size)> write;
+};
+
+// A file answer read with its content decoded into a target as it streams by.
+struct StreamedFileObject {
+  std::string sha;
+  std::string encoding;
+  bool contentEmpty = true;   // "content" was missing or ""
+  bool contentValid = true;   // "content" was base64 and the target took all of it (checked
+                              // only with a target)
+};
+
+// Reads a file answer from memory or from a file; the content goes to `target`, or is only
+// checked when `target` is null. Nothing when the body is not a JSON object.
+std::optional<StreamedFileObject> readFileObject(std::string_view body, const ContentTarget* target);
+std::optional<StreamedFileObject> readFileObject(std::FILE* body, const ContentTarget* target);
 
 // The Markdown files of a directory answer: entries of type "file" whose name ends in ".md" and
 // has no ".." element, in order. Nothing when the body is not a JSON array.

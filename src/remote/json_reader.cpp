@@ -3,6 +3,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "remote/json_object_parser.h"
+
 namespace vesk {
 namespace {
 
@@ -23,7 +25,7 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 class MemberPicker : public nlohmann::json_sax<nlohmann::json> {
  public:
   MemberPicker(int objectDepth, const std::vector<std::string>& names)
-      : objectDepth_(objectDepth), names_(names) {}
+      : objectDepth_(objectDepth), names_(names), chooser_(names) {}
 
   bool null() override { return value(""); }
   bool boolean(bool) override { return value(""); }
@@ -38,7 +40,7 @@ class MemberPicker : public nlohmann::json_sax<nlohmann::json> {
     enter(true);
     if (depth_ == objectDepth_) {
       objects_.emplace_back(names_.size());
-      exact_.assign(names_.size(), false);
+      chooser_.reset();
     }
     return true;
   }
@@ -75,13 +77,8 @@ class MemberPicker : public nlohmann::json_sax<nlohmann::json> {
   // what that name holds so far.
   bool value(std::string&& text) {
     if (depth_ != objectDepth_ || !containerIsObject_.back()) return true;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      const bool exact = key_ == names_[i];
-      if (exact || (!exact_[i] && equalsIgnoringAsciiCase(key_, names_[i]))) {
-        objects_.back()[i] = std::move(text);
-        exact_[i] = exact_[i] || exact;
-        break;
-      }
+    if (const std::size_t index = chooser_.take(key_); index != MemberChooser::kNone) {
+      objects_.back()[index] = std::move(text);
     }
     return true;
   }
@@ -92,31 +89,47 @@ class MemberPicker : public nlohmann::json_sax<nlohmann::json> {
   bool topIsArray_ = false;
   std::vector<bool> containerIsObject_;
   std::string key_;
+  MemberChooser chooser_;
   std::vector<std::vector<std::string>> objects_;
-  std::vector<bool> exact_;
 };
 
-template <typename Input>
-std::optional<std::vector<std::string>> pickObjectMembers(Input&& input,
-                                                          const std::vector<std::string>& names) {
-  MemberPicker picker(1, names);
-  if (!nlohmann::json::sax_parse(std::forward<Input>(input), &picker) ||
-      picker.objects().empty()) {
-    return std::nullopt;
-  }
-  return std::move(picker.objects().front());
+std::optional<std::vector<std::string>> readMembers(JsonText& text,
+                                                    const std::vector<std::string>& names,
+                                                    const StreamedMember* streamed) {
+  MemberChooser chooser(names);
+  std::vector<std::string> values(names.size());
+  auto member = [&](const std::string& key, bool isString) -> PieceReceiver {
+    const std::size_t index = chooser.take(key);
+    if (index == MemberChooser::kNone) return {};
+    if (streamed != nullptr && index == streamed->nameIndex) {
+      streamed->restart();
+      return isString ? streamed->piece : PieceReceiver();
+    }
+    values[index].clear();
+    if (!isString) return {};
+    return [&values, index](const char* data, std::size_t size) {
+      values[index].append(data, size);
+      return true;
+    };
+  };
+  if (!parseObjectMembers(text, member)) return std::nullopt;
+  return values;
 }
 
 }  // namespace
 
 std::optional<std::vector<std::string>> readJsonMembers(std::string_view text,
-                                                        const std::vector<std::string>& names) {
-  return pickObjectMembers(text, names);
+                                                        const std::vector<std::string>& names,
+                                                        const StreamedMember* streamed) {
+  JsonText json(text);
+  return readMembers(json, names, streamed);
 }
 
 std::optional<std::vector<std::string>> readJsonMembers(std::FILE* file,
-                                                        const std::vector<std::string>& names) {
-  return pickObjectMembers(file, names);
+                                                        const std::vector<std::string>& names,
+                                                        const StreamedMember* streamed) {
+  JsonText json(file);
+  return readMembers(json, names, streamed);
 }
 
 std::optional<std::vector<std::vector<std::string>>> readJsonArrayMembers(
@@ -124,6 +137,22 @@ std::optional<std::vector<std::vector<std::string>>> readJsonArrayMembers(
   MemberPicker picker(2, names);
   if (!nlohmann::json::sax_parse(text, &picker) || !picker.topIsArray()) return std::nullopt;
   return std::move(picker.objects());
+}
+
+MemberChooser::MemberChooser(const std::vector<std::string>& names)
+    : names_(names), exact_(names.size(), false) {}
+
+void MemberChooser::reset() { exact_.assign(names_.size(), false); }
+
+std::size_t MemberChooser::take(std::string_view key) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const bool exact = key == names_[i];
+    if (exact || (!exact_[i] && equalsIgnoringAsciiCase(key, names_[i]))) {
+      exact_[i] = exact_[i] || exact;
+      return i;
+    }
+  }
+  return kNone;
 }
 
 }  // namespace vesk
