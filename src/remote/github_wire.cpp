@@ -44,14 +44,6 @@ std::string deleteBody(std::string_view message, std::string_view sha) {
   return jsonObject({{"message", message}, {"sha", sha}});
 }
 
-std::optional<FileObject> readFileObject(std::string_view body) {
-  std::optional<std::vector<std::string>> members =
-      readJsonMembers(body, {"content", "sha", "encoding"});
-  if (!members) return std::nullopt;
-  std::vector<std::string>& values = *members;
-  return FileObject{std::move(values[0]), std::move(values[1]), std::move(values[2])};
-}
-
 namespace {
 
 // The content is the bulk of an answer: it is decoded as it is read and never held whole.

@@ -25,14 +25,6 @@ std::string pushBody(std::string_view fileBytes, std::string_view message, std::
 // {"message":...,"sha":...}; the sha also when empty.
 std::string deleteBody(std::string_view message, std::string_view sha);
 
-// What a file answer holds. Nothing when the body is not a JSON object.
-struct FileObject {
-  std::string content;  // base64, broken into lines
-  std::string sha;
-  std::string encoding;
-};
-std::optional<FileObject> readFileObject(std::string_view body);
-
 // Where the decoded content of a file answer goes while the answer is read: restart() drops what
 // was written (a later "content" member counts instead), write() takes the next bytes.
 struct ContentTarget {

@@ -79,3 +79,42 @@ TEST(Base64, LargeContentRoundTrips) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(Base64Decoder, DecodesTextArrivingInPiecesOfAnySize) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7);
+  std::string text;
+  appendBase64(bytes, text);
+  for (std::size_t step : {1u, 3u, 4u, 61u, 4096u}) {
+    std::string decoded;
+    Base64Decoder decoder([&decoded](const char* data, std::size_t size) {
+      decoded.append(data, size);
+      return true;
+    });
+    bool ok = true;
+    for (std::size_t i = 0; i < text.size(); i += step) {
+      ok = decoder.feed(text.data() + i, std::min(step, text.size() - i)) && ok;
+    }
+    EXPECT_TRUE(ok && decoder.finish()) << step;
+    EXPECT_EQ(decoded, bytes) << step;
+  }
+}
+
+TEST(Base64Decoder, StartsAgainAfterRestart) {
+  std::string decoded;
+  Base64Decoder decoder([&decoded](const char* data, std::size_t size) {
+    decoded.append(data, size);
+    return true;
+  });
+  EXPECT_FALSE(decoder.feed("a$b=", 4));
+  decoder.restart();
+  decoded.clear();
+  EXPECT_TRUE(decoder.feed("aGk=", 4) && decoder.finish());
+  EXPECT_EQ(decoded, "hi");
+}
+
+}  // namespace
+}  // namespace vesk

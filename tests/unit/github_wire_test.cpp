@@ -59,30 +59,81 @@ TEST(RequestBodies, ExactBytes) {
   EXPECT_EQ(deleteBody("vesk: delete a.md", ""), R"({"message":"vesk: delete a.md","sha":""})");
 }
 
-TEST(ReadFileObject, TakesContentShaAndEncoding) {
-  const std::optional<FileObject> file = readFileObject(
+// Reads a file answer the way a pull does, collecting the decoded content.
+struct ReadAnswer {
+  std::optional<StreamedFileObject> object;
+  std::string content;
+  int restarts = 0;
+};
+
+ReadAnswer readAnswer(std::string_view body) {
+  ReadAnswer answer;
+  const ContentTarget target{[&answer]() {
+                               answer.content.clear();
+                               ++answer.restarts;
+                             },
+                             [&answer](const char* data, std::size_t size) {
+                               answer.content.append(data, size);
+                               return true;
+                             }};
+  answer.object = readFileObject(body, &target);
+  return answer;
+}
+
+TEST(ReadFileObject, DecodesTheContentAndTakesShaAndEncoding) {
+  const ReadAnswer file = readAnswer(
       R"({"name":"a.md","sha":"3b18e512","size":5,"content":"aGVs\nbG8=\n","encoding":"base64",)"
       R"("_links":{"self":"x"}})");
-  ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(file->content, "aGVs\nbG8=\n");
-  EXPECT_EQ(file->sha, "3b18e512");
-  EXPECT_EQ(file->encoding, "base64");
+  ASSERT_TRUE(file.object.has_value());
+  EXPECT_EQ(file.content, "hello");
+  EXPECT_EQ(file.object->sha, "3b18e512");
+  EXPECT_EQ(file.object->encoding, "base64");
+  EXPECT_FALSE(file.object->contentEmpty);
+  EXPECT_TRUE(file.object->contentValid);
 
-  const std::optional<FileObject> tooLarge =
-      readFileObject(R"({"sha":"s","content":"","encoding":"none"})");
-  ASSERT_TRUE(tooLarge.has_value());
-  EXPECT_EQ(tooLarge->content, "");
-  EXPECT_EQ(tooLarge->encoding, "none");
+  const ReadAnswer tooLarge = readAnswer(R"({"sha":"s","content":"","encoding":"none"})");
+  ASSERT_TRUE(tooLarge.object.has_value());
+  EXPECT_TRUE(tooLarge.object->contentEmpty);
+  EXPECT_EQ(tooLarge.object->encoding, "none");
 
-  const std::optional<FileObject> error =
-      readFileObject(R"({"message":"Bad credentials","status":"401"})");
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->content, "");
-  EXPECT_EQ(error->sha, "");
+  const ReadAnswer error = readAnswer(R"({"message":"Bad credentials","status":"401"})");
+  ASSERT_TRUE(error.object.has_value());
+  EXPECT_TRUE(error.object->contentEmpty);
+  EXPECT_EQ(error.object->sha, "");
 
-  EXPECT_FALSE(readFileObject("").has_value());
-  EXPECT_FALSE(readFileObject(R"({"content":"aGVs)").has_value());
-  EXPECT_FALSE(readFileObject(R"([{"content":"aGVsbG8="}])").has_value());
+  const ReadAnswer invalid = readAnswer(R"({"content":"a$b=","sha":"s"})");
+  ASSERT_TRUE(invalid.object.has_value());
+  EXPECT_FALSE(invalid.object->contentValid);
+
+  EXPECT_FALSE(readAnswer("").object.has_value());
+  EXPECT_FALSE(readAnswer(R"({"content":"aGVs)").object.has_value());
+  EXPECT_FALSE(readAnswer(R"([{"content":"aGVsbG8="}])").object.has_value());
+}
+
+TEST(ReadFileObject, AContentMemberThatCountsInsteadStartsTheContentAgain) {
+  // "aGk=" is "hi", "eW8=" is "yo".
+  const ReadAnswer later = readAnswer(R"({"content":"aGk=","content":"eW8="})");
+  EXPECT_EQ(later.content, "yo");
+  EXPECT_EQ(later.restarts, 2);
+
+  const ReadAnswer exactStays = readAnswer(R"({"content":"aGk=","CONTENT":"eW8="})");
+  EXPECT_EQ(exactStays.content, "hi");
+  EXPECT_EQ(exactStays.restarts, 1);
+
+  const ReadAnswer exactWins = readAnswer(R"({"Content":"eW8=","content":"aGk="})");
+  EXPECT_EQ(exactWins.content, "hi");
+
+  const ReadAnswer nullLast = readAnswer(R"({"content":"aGk=","content":null})");
+  EXPECT_EQ(nullLast.content, "");
+  EXPECT_TRUE(nullLast.object->contentEmpty);
+
+  const ReadAnswer lookupOnly = [] {
+    ReadAnswer answer;
+    answer.object = readFileObject(std::string_view(R"({"content":"not base64!","sha":"s"})"),
+                                   nullptr);
+    return answer;
+  }();
+  EXPECT_EQ(lookupOnly.object->sha, "s");
 }
 
 struct ListingCase {
