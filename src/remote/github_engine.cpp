@@ -4,7 +4,6 @@
 #include "common/files.h"
 #include "notes/note_names.h"
 #include "notes/trash.h"
-#include "remote/base64.h"
 #include "remote/engines.h"
 #include "remote/github_wire.h"
 #include "remote/http_client.h"
@@ -100,22 +99,6 @@ ShaLookup lookUpSha(const std::string& noteName) {
   return lookup;
 }
 
-Outcome upload(const std::string& noteName, const ContentSource& readContent) {
-  const ShaLookup lookup = lookUpSha(noteName);
-  std::string content;
-  if (Outcome read = readContent(content); !read) return read;
-  const std::time_t now = std::time(nullptr);
-  std::tm localTime{};
-  localtime_r(&now, &localTime);
-  const std::string body = pushBody(content, updateMessage(noteName, localTime), lookup.sha);
-  content.clear();
-  content.shrink_to_fit();
-  const HttpResponse response = httpSend(requestFor("PUT", noteUrl(noteName), &body));
-  if (!response.transport) return response.transport;
-  if (response.status != 200 && response.status != 201) return statusFailure(response.status);
-  return Outcome::success();
-}
-
 }  // namespace
 
 PullResult pull(const std::string& noteName) {
@@ -141,7 +124,19 @@ PullResult pull(const std::string& noteName) {
 }
 
 Outcome push(const std::string& noteName, const ContentSource& readContent) {
-  return upload(noteName, readContent);
+  const ShaLookup lookup = lookUpSha(noteName);
+  std::string content;
+  if (Outcome read = readContent(content); !read) return read;
+  const std::time_t now = std::time(nullptr);
+  std::tm localTime{};
+  localtime_r(&now, &localTime);
+  const std::string body = pushBody(content, updateMessage(noteName, localTime), lookup.sha);
+  content.clear();
+  content.shrink_to_fit();
+  const HttpResponse response = httpSend(requestFor("PUT", noteUrl(noteName), &body));
+  if (!response.transport) return response.transport;
+  if (response.status != 200 && response.status != 201) return statusFailure(response.status);
+  return Outcome::success();
 }
 
 Outcome remove(const std::string& noteName) {
@@ -174,7 +169,7 @@ Outcome rename(const std::string& oldName, const std::string& newName) {
     target = std::move(content);
     return Outcome::success();
   };
-  if (Outcome pushed = upload(newName, giveContent); !pushed) return pushed;
+  if (Outcome pushed = push(newName, giveContent); !pushed) return pushed;
   return remove(oldName);
 }
 
