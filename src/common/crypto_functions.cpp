@@ -9,7 +9,7 @@ namespace vesk {
 namespace {
 
 CryptoFunctions load() {
-  static LazyLibrary library(VESK_LIBCRYPTO);
+  static LazyLibrary library(VESK_LIBCRYPTO_PATH, VESK_LIBCRYPTO);
   CryptoFunctions f{};
   const bool complete =
       library.bind(f.mdContextNew, "EVP_MD_CTX_new") &&

@@ -11,7 +11,8 @@ LazyLibrary::~LazyLibrary() {
 void* LazyLibrary::symbol(const char* name) {
   if (!tried_) {
     tried_ = true;
-    handle_ = dlopen(fileName_, RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(path_, RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) handle_ = dlopen(name_, RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
       const char* why = dlerror();
       error_ = why != nullptr ? why : "cannot load library";

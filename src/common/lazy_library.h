@@ -9,7 +9,8 @@ namespace vesk {
 // needs to be.
 class LazyLibrary {
  public:
-  explicit LazyLibrary(const char* fileName) : fileName_(fileName) {}
+  // The library is looked for at `path` first, then by `name` in the loader's search path.
+  LazyLibrary(const char* path, const char* name) : path_(path), name_(name) {}
   ~LazyLibrary();
   LazyLibrary(const LazyLibrary&) = delete;
   LazyLibrary& operator=(const LazyLibrary&) = delete;
@@ -27,7 +28,8 @@ class LazyLibrary {
   }
 
  private:
-  const char* fileName_;
+  const char* path_;
+  const char* name_;
   void* handle_ = nullptr;
   bool tried_ = false;
   std::string error_;

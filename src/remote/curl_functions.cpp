@@ -5,7 +5,7 @@
 namespace vesk {
 
 const CurlFunctions* curlFunctions(std::string& why) {
-  static LazyLibrary library(VESK_LIBCURL);
+  static LazyLibrary library(VESK_LIBCURL_PATH, VESK_LIBCURL);
   static CurlFunctions f{};
   static const bool complete =
       library.bind(f.globalInit, "curl_global_init") &&

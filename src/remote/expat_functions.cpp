@@ -5,7 +5,7 @@
 namespace vesk {
 
 const ExpatFunctions* expatFunctions(std::string& why) {
-  static LazyLibrary library(VESK_LIBEXPAT);
+  static LazyLibrary library(VESK_LIBEXPAT_PATH, VESK_LIBEXPAT);
   static ExpatFunctions f{};
   static const bool complete =
       library.bind(f.parserCreate, "XML_ParserCreate") &&
