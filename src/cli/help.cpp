@@ -19,9 +19,14 @@ std::string helpText(const std::string& engine, const Settings& settings,
          "  -s Sync (pull) all remote notes down\n"
          "  -c Clear saved credentials\n"
          "\n"
-         "Engine: " + engine + "\n"
-         "Remote: " + remote + "\n"
-         "Local: " + dataDir + "\n";
+         "Engine: " +
+         engine +
+         "\n"
+         "Remote: " +
+         remote +
+         "\n"
+         "Local: " +
+         dataDir + "\n";
 }
 
 void showHelp() {

@@ -26,7 +26,8 @@ void runEditor(const std::string& editor, const std::string& filePath) {
 
   // While the editor has the terminal, an interrupt is the editor's business: vesk waits for it
   // to end and then uploads what was saved. The editor itself gets the default handling back.
-  struct sigaction ignore {}, previousInt {}, previousQuit {};
+  struct sigaction ignore {
+  }, previousInt{}, previousQuit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &previousInt);

@@ -28,8 +28,6 @@ std::string sanitize(const std::string& typedName) {
   return *noteName;
 }
 
-std::string localPathOf(const std::string& noteName) {
-  return joinPath(app().dataDir, noteName);
-}
+std::string localPathOf(const std::string& noteName) { return joinPath(app().dataDir, noteName); }
 
 }  // namespace vesk

@@ -58,8 +58,7 @@ Outcome moveToTrash(const std::string& noteName, std::string& trashedTo) {
 }
 
 void reportTrashed(const std::string& noteName, const std::string& trashedTo) {
-  reportWarning(noteName + " is not in the remote store; the local copy was moved to " +
-                trashedTo);
+  reportWarning(noteName + " is not in the remote store; the local copy was moved to " + trashedTo);
 }
 
 }  // namespace vesk

@@ -15,9 +15,9 @@ void appendBase64(std::string_view bytes, std::string& out) {
   auto* cursor = reinterpret_cast<unsigned char*>(out.data() + start);
   for (std::size_t offset = 0; offset < bytes.size(); offset += kChunk) {
     const std::size_t length = std::min(kChunk, bytes.size() - offset);
-    const int written = f.encodeBlock(
-        cursor, reinterpret_cast<const unsigned char*>(bytes.data() + offset),
-        static_cast<int>(length));
+    const int written =
+        f.encodeBlock(cursor, reinterpret_cast<const unsigned char*>(bytes.data() + offset),
+                      static_cast<int>(length));
     cursor += written;
   }
   out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(cursor) - out.data()));
@@ -43,8 +43,8 @@ bool Base64Decoder::feed(const char* text, std::size_t size) {
     const std::size_t length = std::min(kChunk, size);
     decoded_.resize(length / 4 * 3 + 80);
     int written = 0;
-    if (crypto().decodeUpdate(context_, reinterpret_cast<unsigned char*>(decoded_.data()),
-                              &written, reinterpret_cast<const unsigned char*>(text),
+    if (crypto().decodeUpdate(context_, reinterpret_cast<unsigned char*>(decoded_.data()), &written,
+                              reinterpret_cast<const unsigned char*>(text),
                               static_cast<int>(length)) < 0 ||
         !write_(decoded_.data(), static_cast<std::size_t>(written))) {
       failed_ = true;

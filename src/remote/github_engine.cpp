@@ -105,16 +105,15 @@ PullResult pull(const std::string& noteName) {
   PullResult result;
   const std::string localPath = localPathOf(noteName);
   ReplacementFile local(localPath, 0644);
-  const ContentTarget target{[&local]() { local.restart(); },
-                             [&local](const char* data, std::size_t size) {
-                               return local.write(data, size);
-                             }};
+  const ContentTarget target{
+      [&local]() { local.restart(); },
+      [&local](const char* data, std::size_t size) { return local.write(data, size); }};
   const Fetched fetched = fetch(noteName, target);
   if (fetched.notFound) {
     result.outcome = moveToTrash(noteName, result.trashedTo);
   } else if (!local.status()) {
-    result.outcome = Outcome::failure("could not write " + localPath + ": " +
-                                      local.status().reason);
+    result.outcome =
+        Outcome::failure("could not write " + localPath + ": " + local.status().reason);
   } else if (!fetched.outcome || fetched.empty) {
     result.outcome = fetched.outcome;
   } else if (Outcome committed = local.commit(/*flushToDisk=*/false); !committed) {

@@ -51,20 +51,20 @@ template <typename Body>
 std::optional<StreamedFileObject> readStreamed(Body body, const ContentTarget* target) {
   StreamedFileObject object;
   Base64Decoder decoder(target != nullptr ? target->write : ByteWriter());
-  const StreamedMember content{
-      0,
-      [&]() {
-        object.contentEmpty = true;
-        object.contentValid = true;
-        if (target == nullptr) return;
-        decoder.restart();
-        target->restart();
-      },
-      [&](const char* data, std::size_t size) {
-        object.contentEmpty = object.contentEmpty && size == 0;
-        if (target != nullptr) object.contentValid = decoder.feed(data, size);
-        return true;
-      }};
+  const StreamedMember content{0,
+                               [&]() {
+                                 object.contentEmpty = true;
+                                 object.contentValid = true;
+                                 if (target == nullptr) return;
+                                 decoder.restart();
+                                 target->restart();
+                               },
+                               [&](const char* data, std::size_t size) {
+                                 object.contentEmpty = object.contentEmpty && size == 0;
+                                 if (target != nullptr)
+                                   object.contentValid = decoder.feed(data, size);
+                                 return true;
+                               }};
   std::optional<std::vector<std::string>> members =
       readJsonMembers(body, {"content", "sha", "encoding"}, &content);
   if (!members) return std::nullopt;
@@ -78,7 +78,8 @@ std::optional<StreamedFileObject> readStreamed(Body body, const ContentTarget* t
 
 }  // namespace
 
-std::optional<StreamedFileObject> readFileObject(std::string_view body, const ContentTarget* target) {
+std::optional<StreamedFileObject> readFileObject(std::string_view body,
+                                                 const ContentTarget* target) {
   return readStreamed(body, target);
 }
 

@@ -36,14 +36,15 @@ struct ContentTarget {
 struct StreamedFileObject {
   std::string sha;
   std::string encoding;
-  bool contentEmpty = true;   // "content" was missing or ""
-  bool contentValid = true;   // "content" was base64 and the target took all of it (checked
-                              // only with a target)
+  bool contentEmpty = true;  // "content" was missing or ""
+  bool contentValid = true;  // "content" was base64 and the target took all of it (checked
+                             // only with a target)
 };
 
 // Reads a file answer from memory or from a file; the content goes to `target`, or is only
 // checked when `target` is null. Nothing when the body is not a JSON object.
-std::optional<StreamedFileObject> readFileObject(std::string_view body, const ContentTarget* target);
+std::optional<StreamedFileObject> readFileObject(std::string_view body,
+                                                 const ContentTarget* target);
 std::optional<StreamedFileObject> readFileObject(std::FILE* body, const ContentTarget* target);
 
 // The Markdown files of a directory answer: entries of type "file" whose name ends in ".md" and

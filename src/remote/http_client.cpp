@@ -15,8 +15,7 @@ struct Transfer {
   bool stoppedBySink = false;
 };
 
-extern "C" std::size_t receiveBody(char* data, std::size_t size, std::size_t count,
-                                   void* context) {
+extern "C" std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   const std::size_t length = size * count;
   if (transfer->sink != nullptr && *transfer->sink) {
@@ -183,8 +182,8 @@ HttpResponse httpSend(const HttpRequest& request, const BodySink& sink) {
   const CURLcode code = curl->easyPerform(handle);
   curl->easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   if (code != CURLE_OK) {
-    response.transport = Outcome::failure(
-        transfer.stoppedBySink ? std::string("stopped") : describe(*curl, code));
+    response.transport =
+        Outcome::failure(transfer.stoppedBySink ? std::string("stopped") : describe(*curl, code));
   }
   return response;
 }

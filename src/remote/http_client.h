@@ -15,9 +15,9 @@ inline constexpr long kMaxRedirects = 10;
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
-  std::vector<std::string> headers;  // "Name: value"
+  std::vector<std::string> headers;   // "Name: value"
   const std::string* body = nullptr;  // sent with its length declared; none when null
-  bool basicAuth = false;             // sent from the first request, without waiting for a challenge
+  bool basicAuth = false;  // sent from the first request, without waiting for a challenge
   std::string user;
   std::string password;
 };

@@ -174,7 +174,8 @@ class Parser {
     std::string piece;
     auto flush = [&]() {
       if (whole != nullptr) *whole += piece;
-      const bool go = receiver == nullptr || piece.empty() || (*receiver)(piece.data(), piece.size());
+      const bool go =
+          receiver == nullptr || piece.empty() || (*receiver)(piece.data(), piece.size());
       piece.clear();
       return go;
     };
@@ -187,12 +188,26 @@ class Parser {
       } else {
         const int escaped = text_.get();
         switch (escaped) {
-          case '"': case '\\': case '/': piece += static_cast<char>(escaped); break;
-          case 'b': piece += '\b'; break;
-          case 'f': piece += '\f'; break;
-          case 'n': piece += '\n'; break;
-          case 'r': piece += '\r'; break;
-          case 't': piece += '\t'; break;
+          case '"':
+          case '\\':
+          case '/':
+            piece += static_cast<char>(escaped);
+            break;
+          case 'b':
+            piece += '\b';
+            break;
+          case 'f':
+            piece += '\f';
+            break;
+          case 'n':
+            piece += '\n';
+            break;
+          case 'r':
+            piece += '\r';
+            break;
+          case 't':
+            piece += '\t';
+            break;
           case 'u': {
             unsigned codePoint = 0;
             if (!unicodeEscape(codePoint)) return false;
@@ -226,9 +241,9 @@ bool JsonText::refill() {
   return true;
 }
 
-bool parseObjectMembers(JsonText& text,
-                        const std::function<PieceReceiver(const std::string& key,
-                                                          bool isString)>& member) {
+bool parseObjectMembers(
+    JsonText& text,
+    const std::function<PieceReceiver(const std::string& key, bool isString)>& member) {
   return Parser(text).document(member);
 }
 

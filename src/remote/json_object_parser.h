@@ -42,8 +42,8 @@ using PieceReceiver = std::function<bool(const char* data, std::size_t size)>;
 // members to `member`: it is called with each key and whether the value is a string, and returns
 // where the decoded pieces of that string go (an empty function: nowhere). Nothing else is kept,
 // so a value of any size costs a small buffer. False when the text is not one valid JSON object.
-bool parseObjectMembers(JsonText& text,
-                        const std::function<PieceReceiver(const std::string& key,
-                                                          bool isString)>& member);
+bool parseObjectMembers(
+    JsonText& text,
+    const std::function<PieceReceiver(const std::string& key, bool isString)>& member);
 
 }  // namespace vesk

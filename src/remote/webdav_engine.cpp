@@ -96,7 +96,8 @@ Outcome rename(const std::string& oldName, const std::string& newName) {
 Listing list() {
   Listing listing;
   const Settings& settings = app().settings;
-  HttpRequest request = requestFor("PROPFIND", webDavListingUrl(settings.vesk_URL, settings.vesk_PATH));
+  HttpRequest request =
+      requestFor("PROPFIND", webDavListingUrl(settings.vesk_URL, settings.vesk_PATH));
   request.headers = {"Depth: infinity"};
   PropfindParser parser;
   auto sink = [&](long, const char* data, std::size_t size) {
@@ -114,7 +115,8 @@ Listing list() {
     return listing;
   }
   if (!parser.isMultistatus()) {
-    listing.outcome = response.transport ? Outcome::failure("unexpected answer") : response.transport;
+    listing.outcome =
+        response.transport ? Outcome::failure("unexpected answer") : response.transport;
     return listing;
   }
   // A document that broke off still gives the notes whose entries were read whole.

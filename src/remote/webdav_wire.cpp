@@ -11,7 +11,8 @@ namespace {
 // a full URL.
 std::string_view pathOfUrl(std::string_view url) {
   const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos || url.substr(0, scheme).find('/') != std::string_view::npos) {
+  if (scheme == std::string_view::npos ||
+      url.substr(0, scheme).find('/') != std::string_view::npos) {
     return url;
   }
   std::size_t pathStart = url.find('/', scheme + 3);
@@ -39,9 +40,8 @@ std::string webDavNoteUrl(std::string_view rootUrl, std::string_view folder,
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = path.find('/', start);
-    url += escapeSegment(std::string_view(path).substr(start, slash == std::string::npos
-                                                                  ? std::string::npos
-                                                                  : slash - start));
+    url += escapeSegment(std::string_view(path).substr(
+        start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) break;
     url += '/';
     start = slash + 1;

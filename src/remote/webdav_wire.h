@@ -9,8 +9,7 @@ namespace vesk {
 // The URL of a note (or of a directory part) in the remote folder: leading "/" of the name
 // removed, the folder path and the name split at every "/" (empty segments kept), each segment
 // escaped, all behind the root URL.
-std::string webDavNoteUrl(std::string_view rootUrl, std::string_view folder,
-                          std::string_view name);
+std::string webDavNoteUrl(std::string_view rootUrl, std::string_view folder, std::string_view name);
 
 // The directory part of a note name, cleaned; "." when there is none.
 std::string directoryPart(std::string_view noteName);

@@ -80,7 +80,8 @@ bool saveConfig() {
   // The file holds a token or a password: it always ends with mode 0600, whatever an older
   // file had, and is replaced whole so that a failed write never leaves half a file.
   ReplacementFile file(path, 0600, /*forceMode=*/true);
-  Outcome written = file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
+  Outcome written =
+      file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
   if (!written) {
     reportError("could not save " + path + ": " + written.reason);
     return false;

@@ -129,8 +129,8 @@ TEST(ReadFileObject, AContentMemberThatCountsInsteadStartsTheContentAgain) {
 
   const ReadAnswer lookupOnly = [] {
     ReadAnswer answer;
-    answer.object = readFileObject(std::string_view(R"({"content":"not base64!","sha":"s"})"),
-                                   nullptr);
+    answer.object =
+        readFileObject(std::string_view(R"({"content":"not base64!","sha":"s"})"), nullptr);
     return answer;
   }();
   EXPECT_EQ(lookupOnly.object->sha, "s");

@@ -67,11 +67,31 @@ TEST(ParseObjectMembers, AcceptsValidObjectsAndDecodesStrings) {
 TEST(ParseObjectMembers, RefusesAnythingButOneValidObject) {
   const std::string deep = "{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}";
   const char* bodies[] = {
-      "", "[]", "\"a\"", "null", "{", R"({"a":"x")", R"({"a":"x",})", R"({"a" "x"})",
-      R"({"a":"x"} {})", R"({"a":"x"}x)", R"({a:"x"})", R"({"a":'x'})", R"({"a":01})",
-      R"({"a":1.})", R"({"a":.5})", R"({"a":1e})", R"({"a":-})", R"({"a":tru})", R"({"a":[1,]})",
-      R"({"a":"\x"})", R"({"a":"\u12"})", R"({"a":"\ud83d"})", R"({"a":"\ude00"})",
-      "{\"a\":\"line\nbreak\"}", deep.c_str(),
+      "",
+      "[]",
+      "\"a\"",
+      "null",
+      "{",
+      R"({"a":"x")",
+      R"({"a":"x",})",
+      R"({"a" "x"})",
+      R"({"a":"x"} {})",
+      R"({"a":"x"}x)",
+      R"({a:"x"})",
+      R"({"a":'x'})",
+      R"({"a":01})",
+      R"({"a":1.})",
+      R"({"a":.5})",
+      R"({"a":1e})",
+      R"({"a":-})",
+      R"({"a":tru})",
+      R"({"a":[1,]})",
+      R"({"a":"\x"})",
+      R"({"a":"\u12"})",
+      R"({"a":"\ud83d"})",
+      R"({"a":"\ude00"})",
+      "{\"a\":\"line\nbreak\"}",
+      deep.c_str(),
   };
   for (const char* body : bodies) EXPECT_FALSE(parse(body).valid) << body;
 }

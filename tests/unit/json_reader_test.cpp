@@ -45,8 +45,8 @@ TEST(ReadJsonMembers, MemberValues) {
 }
 
 TEST(ReadJsonMembers, SeveralNamesInTheirOrder) {
-  const auto members = readJsonMembers(R"({"type":"file","Name":"a.md","size":3})",
-                                       {"name", "missing", "type"});
+  const auto members =
+      readJsonMembers(R"({"type":"file","Name":"a.md","size":3})", {"name", "missing", "type"});
   ASSERT_TRUE(members.has_value());
   EXPECT_EQ(*members, (std::vector<std::string>{"a.md", "", "file"}));
 }
