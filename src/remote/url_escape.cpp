@@ -7,8 +7,7 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 bool staysInSegment(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' &&
-         std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
+  return std::string_view("-_.~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 int hexValue(char c) {
