@@ -15,8 +15,11 @@ namespace vesk {
 bool renameNote(const std::string& typedOldName, const std::string& typedNewName) {
   const std::string oldName = sanitize(typedOldName);
   const std::string newName = sanitize(typedNewName);
-  // A note renamed to its own name stays as it is (moving it would delete it remotely).
-  if (oldName == newName) {
+  const std::string oldPath = localPathOf(oldName);
+  const std::string newPath = localPathOf(newName);
+  // A note renamed to its own name (also spelt differently, as "/a" and "a") stays as it is:
+  // moving it onto itself would delete it remotely.
+  if (oldName == newName || oldPath == newPath) {
     std::puts("Renamed.");
     return true;
   }
@@ -25,8 +28,6 @@ bool renameNote(const std::string& typedOldName, const std::string& typedNewName
                 "; the local file was not moved");
     return false;
   }
-  const std::string oldPath = localPathOf(oldName);
-  const std::string newPath = localPathOf(newName);
   // A note that had no local copy has nothing to move here.
   struct stat info {};
   if (lstat(oldPath.c_str(), &info) == 0) {

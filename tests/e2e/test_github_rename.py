@@ -54,7 +54,8 @@ def test_rename_onto_an_existing_note_replaces_it(gh_home, github):
     assert not note_path(gh_home, "a.md").exists()
 
 
-@pytest.mark.parametrize("old, new", [("a", "a.md"), ("a.md", "a"), ("a", "a")])
+@pytest.mark.parametrize(
+    "old, new", [("a", "a.md"), ("a.md", "a"), ("a", "a"), ("/a", "a"), ("./a", "a")])
 def test_rename_to_the_same_note_changes_nothing(gh_home, github, old, new):
     github.seed("a.md", "note a\n")
     write_note(gh_home, "a.md", "note a\n")
