@@ -20,6 +20,21 @@ mode_t currentUmask() {
   return mask;
 }
 
+// Where a path finally points once every symbolic link is followed (the path itself otherwise).
+std::string resolveLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t length = readlink(current.c_str(), target.data(), PATH_MAX);
+    if (length <= 0) return current;
+    std::string next(target.data(), static_cast<std::size_t>(length));
+    current = next.front() == '/' ? next : joinPath(parentOf(current), next);
+  }
+  return current;
+}
+
 }  // namespace
 
 std::string errorText(int error) { return std::strerror(error); }
@@ -83,20 +98,6 @@ Outcome checkReadable(const std::string& path) {
 bool pathExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
-}
-
-std::string resolveLinks(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    std::vector<char> target(PATH_MAX + 1);
-    const ssize_t length = readlink(current.c_str(), target.data(), PATH_MAX);
-    if (length <= 0) return current;
-    std::string next(target.data(), static_cast<std::size_t>(length));
-    current = next.front() == '/' ? next : joinPath(parentOf(current), next);
-  }
-  return current;
 }
 
 ReplacementFile::ReplacementFile(const std::string& path, mode_t newFileMode, bool forceMode)

@@ -22,9 +22,6 @@ Outcome checkReadable(const std::string& path);
 // Whether a path names something (a symbolic link counts by its target).
 bool pathExists(const std::string& path);
 
-// Where a path finally points once every symbolic link is followed (the path itself otherwise).
-std::string resolveLinks(const std::string& path);
-
 // A new content for a file, written beside it and renamed over it only on commit(), so that the
 // file holds either its old or its whole new content, never part of one. A symbolic link stays a
 // link: its target is what gets replaced. The temporary file is removed unless committed.

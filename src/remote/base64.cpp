@@ -65,15 +65,4 @@ bool Base64Decoder::finish() {
   return !failed_;
 }
 
-std::optional<std::string> decodeBase64(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size() / 4 * 3);
-  Base64Decoder decoder([&decoded](const char* data, std::size_t size) {
-    decoded.append(data, size);
-    return true;
-  });
-  if (!decoder.feed(text.data(), text.size()) || !decoder.finish()) return std::nullopt;
-  return decoded;
-}
-
 }  // namespace vesk

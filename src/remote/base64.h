@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +10,6 @@ namespace vesk {
 
 // Standard base64 with "=" padding, on one line, appended to `out`.
 void appendBase64(std::string_view bytes, std::string& out);
-
-// Decodes standard base64; line breaks are skipped. Nothing when the text is not valid base64.
-std::optional<std::string> decodeBase64(std::string_view text);
 
 using ByteWriter = std::function<bool(const char* data, std::size_t size)>;
 

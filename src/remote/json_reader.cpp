@@ -19,6 +19,34 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The lookup rule, member by member through one object.
+class MemberChooser {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  explicit MemberChooser(const std::vector<std::string>& names)
+      : names_(names), exact_(names.size(), false) {}
+
+  // Starts on a new object.
+  void reset() { exact_.assign(names_.size(), false); }
+
+  // The wanted name that a member with this key now stands for, or kNone when it is not wanted
+  // or an exact match already holds that name.
+  std::size_t take(std::string_view key) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const bool exact = key == names_[i];
+      if (exact || (!exact_[i] && equalsIgnoringAsciiCase(key, names_[i]))) {
+        exact_[i] = exact_[i] || exact;
+        return i;
+      }
+    }
+    return kNone;
+  }
+
+ private:
+  const std::vector<std::string>& names_;
+  std::vector<bool> exact_;
+};
+
 // Walks a JSON text as it is parsed, without building a tree, and picks the wanted members of
 // the objects found at one nesting depth (1: the document is the object; 2: the objects inside a
 // top-level array).
@@ -137,22 +165,6 @@ std::optional<std::vector<std::vector<std::string>>> readJsonArrayMembers(
   MemberPicker picker(2, names);
   if (!nlohmann::json::sax_parse(text, &picker) || !picker.topIsArray()) return std::nullopt;
   return std::move(picker.objects());
-}
-
-MemberChooser::MemberChooser(const std::vector<std::string>& names)
-    : names_(names), exact_(names.size(), false) {}
-
-void MemberChooser::reset() { exact_.assign(names_.size(), false); }
-
-std::size_t MemberChooser::take(std::string_view key) {
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    const bool exact = key == names_[i];
-    if (exact || (!exact_[i] && equalsIgnoringAsciiCase(key, names_[i]))) {
-      exact_[i] = exact_[i] || exact;
-      return i;
-    }
-  }
-  return kNone;
 }
 
 }  // namespace vesk

@@ -40,20 +40,4 @@ std::optional<std::vector<std::string>> readJsonMembers(std::FILE* file,
 std::optional<std::vector<std::vector<std::string>>> readJsonArrayMembers(
     std::string_view text, const std::vector<std::string>& names);
 
-// The lookup rule, member by member through one object.
-class MemberChooser {
- public:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  explicit MemberChooser(const std::vector<std::string>& names);
-  // Starts on a new object.
-  void reset();
-  // The wanted name that a member with this key now stands for, or kNone when it is not wanted
-  // or an exact match already holds that name.
-  std::size_t take(std::string_view key);
-
- private:
-  const std::vector<std::string>& names_;
-  std::vector<bool> exact_;
-};
-
 }  // namespace vesk

@@ -9,6 +9,18 @@
 namespace vesk {
 namespace {
 
+// A whole text decoded at once; nothing when it is not valid base64.
+std::optional<std::string> decodeBase64(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size() / 4 * 3);
+  Base64Decoder decoder([&decoded](const char* data, std::size_t size) {
+    decoded.append(data, size);
+    return true;
+  });
+  if (!decoder.feed(text.data(), text.size()) || !decoder.finish()) return std::nullopt;
+  return decoded;
+}
+
 std::string base64Of(std::string_view bytes) {
   std::string out;
   appendBase64(bytes, out);

@@ -5,24 +5,27 @@
 namespace vesk {
 namespace {
 
+// The first eight lines, the same for every store.
+constexpr const char* kOptionLines =
+    "Usage: vesk [options] [note]\n"
+    "\n"
+    "  -h Show this help\n"
+    "  -d NOTE Delete a note (local + remote)\n"
+    "  -r OLD NEW Rename a note (local + remote)\n"
+    "  -s Sync (pull) all remote notes down\n"
+    "  -c Clear saved credentials\n"
+    "\n";
+
 TEST(HelpText, NamesTheGitHubStore) {
   Settings settings;
   settings.GIT_OWNER = "alice";
   settings.GIT_REPO = "notes";
   settings.vesk_URL = "https://h/dav";
   settings.vesk_PATH = "/other";
-  EXPECT_EQ(helpText("GITHUB", settings, "/home/alice/vesk"),
-            "Usage: vesk [options] [note]\n"
-            "\n"
-            "  -h Show this help\n"
-            "  -d NOTE Delete a note (local + remote)\n"
-            "  -r OLD NEW Rename a note (local + remote)\n"
-            "  -s Sync (pull) all remote notes down\n"
-            "  -c Clear saved credentials\n"
-            "\n"
-            "Engine: GITHUB\n"
-            "Remote: GitHub: alice/notes\n"
-            "Local: /home/alice/vesk\n");
+  EXPECT_EQ(helpText("GITHUB", settings, "/home/alice/vesk"), std::string(kOptionLines) +
+                                                                  "Engine: GITHUB\n"
+                                                                  "Remote: GitHub: alice/notes\n"
+                                                                  "Local: /home/alice/vesk\n");
 }
 
 TEST(HelpText, NamesTheWebDavStore) {
@@ -32,17 +35,10 @@ TEST(HelpText, NamesTheWebDavStore) {
   settings.vesk_URL = "https://app.koofr.net/dav/Koofr";
   settings.vesk_PATH = "/my notes/";
   EXPECT_EQ(helpText("KOOFR", settings, "vesk"),
-            "Usage: vesk [options] [note]\n"
-            "\n"
-            "  -h Show this help\n"
-            "  -d NOTE Delete a note (local + remote)\n"
-            "  -r OLD NEW Rename a note (local + remote)\n"
-            "  -s Sync (pull) all remote notes down\n"
-            "  -c Clear saved credentials\n"
-            "\n"
-            "Engine: KOOFR\n"
-            "Remote: Koofr: https://app.koofr.net/dav/Koofr/my notes/\n"
-            "Local: vesk\n");
+            std::string(kOptionLines) +
+                "Engine: KOOFR\n"
+                "Remote: Koofr: https://app.koofr.net/dav/Koofr/my notes/\n"
+                "Local: vesk\n");
 }
 
 }  // namespace
