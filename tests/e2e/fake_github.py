@@ -1,39 +1,57 @@
-"""A fake of GitHub's REST contents API, as far as vesk uses it, for the end-to-end tests and the
-benchmarks. It runs on 127.0.0.1 in a thread of the calling process.
+"""A fake of GitHub's REST contents API and of its Git trees API, as far as vesk uses them, for the
+end-to-end tests and the benchmarks. It runs on 127.0.0.1 in a thread of the calling process.
 
 It answers like GitHub: HTTP/1.1 with keep-alive and a Content-Length on every answer, bearer-token
 authentication, file objects with the base64 content wrapped every 60 characters and git blob shas,
-the 1 MB inline limit ("encoding": "none"), 422 for a missing sha, 409 for a wrong one, gzip when the
-client asks for it. It records every request with its raw bytes and the connection it came on, keeps a
-commit log, and injects faults (an error status, a body cut short, malformed JSON, a delay, a dropped
-connection) into chosen requests.
+the 1 MB inline limit ("encoding": "none"), directory listings cut to their first 1,000 entries, 422
+for a missing sha, 409 for a wrong one, gzip when the client asks for it, and the x-ratelimit-*
+headers on every answer. GET .../git/trees/HEAD (or a branch name or a tree sha; ?recursive=1 too)
+answers the git tree with real git object ids. It records every request with its raw bytes and
+the connection it came on, keeps a commit log, and injects faults (an error status, extra answer
+headers, a body cut short, malformed JSON, a delay, a dropped connection) into chosen requests.
+GitHub's rate limits come as faults (primary_limit(), secondary_limit()) or for real (limit_rate()).
 
     fake = FakeGitHub(); fake.start()
     fake.seed("todo.md", b"# todo\\n")
     fake.fail("PUT", "todo.md", status=500)          # the next PUT of todo.md answers 500
+    fake.fail("GET", "todo.md", status=429, headers={"Retry-After": "1"})
+    fake.fail("GET", TREES, **primary_limit(reset_in=2))
     ... run vesk with GIT_API = fake.api_url ...
-    fake.requests, fake.commits, fake.read("todo.md")
+    fake.requests, fake.sent("GET", TREES), fake.commits, fake.read("todo.md")
     fake.stop()
 """
 
 import base64
+import email.utils
 import fnmatch
 import gzip
 import hashlib
 import http.server
 import itertools
 import json
+import math
 import socket
 import threading
 import time
 import urllib.parse
+import uuid
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
 DOCS_URL = "https://docs.github.com/rest/repos/contents"
+TREES_DOCS_URL = "https://docs.github.com/rest/git/trees#get-a-tree"
+RATE_DOCS_URL = "https://docs.github.com/rest/overview/rate-limits-for-the-rest-api"
+SECONDARY_DOCS_URL = RATE_DOCS_URL + "#about-secondary-rate-limits"
 INLINE_LIMIT = 1024 * 1024  # GitHub inlines the content of files up to 1 MB only
+LISTING_LIMIT = 1000  # the contents API lists the first 1,000 entries of a directory, no more
+TREE_LIMIT = 100_000  # the entries of one trees answer; past it "truncated" is true
 LISTING = ""  # the decoded path of the listing request (GIT_API itself)
+TREES = "git/trees/HEAD"  # the path recorded for GET /repos/OWNER/REPO/git/trees/HEAD
+BRANCH = "main"
 MALFORMED_JSON = b'{"content": "aGk=", '
+USER_ID = 1234567  # the user the token belongs to, as GitHub's rate-limit messages name it
+RATE_LIMIT = 5000  # authenticated requests an hour, per user
+ANONYMOUS_RATE_LIMIT = 60  # unauthenticated requests an hour, per address
 
 DEFAULT_MESSAGES = {
     400: "Problems parsing JSON",
@@ -62,12 +80,55 @@ def github_base64(data: bytes) -> str:
     return "".join(text[i:i + 60] + "\n" for i in range(0, len(text), 60))
 
 
-def error_object(status: int, message: Optional[str] = None) -> dict:
+def error_object(status: int, message: Optional[str] = None, docs: str = DOCS_URL) -> dict:
     return {
         "message": message if message is not None else DEFAULT_MESSAGES.get(status, "Error"),
-        "documentation_url": DOCS_URL,
+        "documentation_url": docs,
         "status": str(status),
     }
+
+
+def epoch_in(seconds: int) -> Callable[[], str]:
+    """A header value worked out when the answer goes out: the whole epoch second `seconds` after
+    the current one, so between seconds - 1 and seconds ahead (as x-ratelimit-reset gives it)."""
+    return lambda: str(int(time.time()) + seconds)
+
+
+def http_date_in(seconds: int) -> Callable[[], str]:
+    """Likewise, as an HTTP date (the other form of Retry-After)."""
+    return lambda: email.utils.formatdate(int(time.time()) + seconds, usegmt=True)
+
+
+def _support_hint() -> str:
+    request_id = uuid.uuid4().hex[:20].upper()
+    stamp = time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime())
+    return (f"If you reach out to GitHub Support for help, please include the request ID "
+            f"{request_id[:4]}:{request_id[4:10]}:{request_id[10:]} and timestamp {stamp}.")
+
+
+def primary_limit(reset_in: Optional[int] = 2, reset_at: Optional[int] = None, status: int = 403,
+                  limit: int = RATE_LIMIT) -> dict:
+    """The settings of a fault that answers as GitHub does once the hourly (primary) rate limit is
+    used up: `status` 403 or 429, GitHub's message, x-ratelimit-remaining 0 and x-ratelimit-reset
+    at the epoch second `reset_at`, else `reset_in` seconds after the answer (see epoch_in)."""
+    reset = str(reset_at) if reset_at is not None else epoch_in(reset_in)
+    return dict(status=status, body=error_object(
+        status, f"API rate limit exceeded for user ID {USER_ID}. {_support_hint()}", RATE_DOCS_URL),
+        headers={"x-ratelimit-limit": str(limit), "x-ratelimit-remaining": "0",
+                 "x-ratelimit-reset": reset, "x-ratelimit-used": str(limit),
+                 "x-ratelimit-resource": "core"})
+
+
+def secondary_limit(retry_after=1, status: int = 403) -> dict:
+    """The settings of a fault that answers as GitHub does when a secondary rate limit (too many
+    requests at once or too fast) is hit: `status` 403 or 429, GitHub's message, and a retry-after
+    header of `retry_after` (seconds, or a callable such as http_date_in(2); None: no header). The
+    x-ratelimit-* headers are the usual ones, with requests remaining."""
+    headers = {} if retry_after is None else {"retry-after": retry_after if callable(retry_after)
+                                              else str(retry_after)}
+    return dict(status=status, headers=headers, body=error_object(
+        status, "You have exceeded a secondary rate limit. Please wait a few minutes before you "
+        f"try again. {_support_hint()}", SECONDARY_DOCS_URL))
 
 
 @dataclass
@@ -75,16 +136,26 @@ class Request:
     """One request as the fake received it."""
     method: str
     raw_path: str  # the request target as sent, escapes included
-    path: Optional[str]  # the decoded file path below .../contents; LISTING; None for other URLs
+    # the decoded file path below .../contents, LISTING for the listing; "git/trees/" and the
+    # decoded tree name for the trees API (TREES for .../git/trees/HEAD); None for other URLs
+    path: Optional[str]
     headers: list  # (name, value) pairs in the order sent, duplicates kept
     body: bytes
     connection: int  # numbers the TCP connections in the order they were accepted
+    api: str = "contents"  # "contents", "trees", or "" for other URLs
+    query: str = ""  # the request target's query, undecoded
+    time: float = 0.0  # when it arrived (time.time())
     status: int = 0  # the status answered; 0 when the fake sent no answer
     gzipped: bool = False  # whether the answer's body was gzip-compressed
+    answer_headers: list = field(default_factory=list)  # (name, value) pairs of the answer
 
     def header(self, name: str) -> list:
         """Every value sent for the header `name` (case-insensitive), in order."""
         return [v for k, v in self.headers if k.lower() == name.lower()]
+
+    def answer_header(self, name: str) -> Optional[str]:
+        """The value the fake answered for the header `name` (case-insensitive), or None."""
+        return next((v for k, v in self.answer_headers if k.lower() == name.lower()), None)
 
     def json(self):
         return json.loads(self.body)
@@ -110,6 +181,9 @@ class Fault:
     body: object = None  # ... with this body: dict/list (JSON), str/bytes (raw); default an error object
     malformed: bool = False  # answer a body that is not valid JSON
     cut: bool = False  # declare the whole body's length, send half of it, close the connection
+    # headers added to the answer, replacing the usual ones of the same name; a value may be a
+    # callable, called when the answer goes out (epoch_in, http_date_in)
+    headers: Optional[dict] = None
     delay: float = 0.0  # seconds to wait before answering
     drop: bool = False  # close the connection without any answer
     times: Optional[int] = 1  # how many matching requests it applies to; None: all
@@ -133,6 +207,34 @@ class Fault:
         return self.times is None or self.seen - self.after <= self.times
 
 
+class _RateWindow:
+    """GitHub's count of one caller's requests: `limit` per window, the window starting with the
+    first request after the last one ended and ending at a whole epoch second (the reset)."""
+
+    def __init__(self, limit: int, seconds: float):
+        self.limit = limit
+        self.seconds = seconds
+        self.used = 0
+        self.reset = 0
+
+    def take(self, now: float, enforced: bool) -> bool:
+        """Counts one request; whether it is over the limit (only when `enforced`: otherwise a
+        used-up window is followed by a new one, so the fake never runs out)."""
+        if now >= self.reset or (self.used >= self.limit and not enforced):
+            self.used, self.reset = 0, math.ceil(now + self.seconds)
+        if self.used >= self.limit:
+            return True
+        self.used += 1
+        return False
+
+    def headers(self) -> list:
+        return [("x-ratelimit-limit", str(self.limit)),
+                ("x-ratelimit-remaining", str(self.limit - self.used)),
+                ("x-ratelimit-reset", str(self.reset)),
+                ("x-ratelimit-used", str(self.used)),
+                ("x-ratelimit-resource", "core")]
+
+
 class FakeGitHub:
     def __init__(self, token="test-token-1234", owner="alice", repo="notes",
                  inline_limit=INLINE_LIMIT):
@@ -140,6 +242,11 @@ class FakeGitHub:
         self.owner = owner
         self.repo = repo
         self.inline_limit = inline_limit
+        self.listing_limit = LISTING_LIMIT
+        self.tree_limit = TREE_LIMIT
+        self.rate = _RateWindow(RATE_LIMIT, 3600)  # the token's requests
+        self.anonymous_rate = _RateWindow(ANONYMOUS_RATE_LIMIT, 3600)  # the others
+        self.rate_limit_status = 0  # the status once the limit is used up; 0: not enforced
         self.files: dict = {}  # path -> bytes
         self.requests: list = []
         self.commits: list = []
@@ -187,8 +294,17 @@ class FakeGitHub:
         return self._server.server_address[1]
 
     @property
+    def repo_path(self) -> str:
+        return f"/repos/{self.owner}/{self.repo}"
+
+    @property
     def base_path(self) -> str:
-        return f"/repos/{self.owner}/{self.repo}/contents"
+        return f"{self.repo_path}/contents"
+
+    @property
+    def trees_path(self) -> str:
+        """The URL path of the top-level tree, GIT_API with "/contents" replaced."""
+        return f"{self.repo_path}/git/trees/HEAD"
 
     @property
     def api_url(self) -> str:
@@ -231,6 +347,21 @@ class FakeGitHub:
         with self._lock:
             self.faults.append(fault)
         return fault
+
+    def limit_rate(self, limit: int, window: float = 3600, status: int = 403):
+        """Enforces GitHub's primary rate limit from the next request on: `limit` requests with the
+        token per window of `window` seconds; past them, until the window's reset, every request
+        is answered `status` (403 or 429) with GitHub's message and x-ratelimit-remaining 0.
+        Faults still come first."""
+        with self._lock:
+            self.rate = _RateWindow(limit, window)
+            self.rate_limit_status = status
+
+    def sent(self, method: Optional[str] = None, path: Optional[str] = None) -> list:
+        """The requests with this method (None: any) and decoded path (None: any), in order."""
+        with self._lock:
+            return [r for r in self.requests if (method is None or r.method == method)
+                    and (path is None or r.path == path)]
 
     def clear_log(self):
         with self._lock:
@@ -281,7 +412,7 @@ class FakeGitHub:
         sha = blob_sha(data)
         url = self._url_of(path)
         html = f"https://github.com/{self.owner}/{self.repo}/blob/main/{path}"
-        git = f"http://127.0.0.1:{self.port}/repos/{self.owner}/{self.repo}/git/blobs/{sha}"
+        git = self._git_url("blobs", sha)
         return {
             "name": path.rsplit("/", 1)[-1], "path": path, "sha": sha, "size": len(data),
             "url": url, "html_url": html, "git_url": git,
@@ -289,20 +420,19 @@ class FakeGitHub:
             "type": "file", "_links": {"self": url, "git": git, "html": html},
         }
 
-    def _dir_entry(self, path: str) -> dict:
-        children = sorted(p for p in self.files if p.startswith(path + "/"))
-        sha = hashlib.sha1("\n".join(children).encode("utf-8", "surrogateescape")).hexdigest()
+    def _dir_entry(self, path: str, sha: str) -> dict:
         url = self._url_of(path)
         html = f"https://github.com/{self.owner}/{self.repo}/tree/main/{path}"
-        git = f"http://127.0.0.1:{self.port}/repos/{self.owner}/{self.repo}/git/trees/{sha}"
+        git = self._git_url("trees", sha)
         return {
             "name": path.rsplit("/", 1)[-1], "path": path, "sha": sha, "size": 0, "url": url,
             "html_url": html, "git_url": git, "download_url": None, "type": "dir",
             "_links": {"self": url, "git": git, "html": html},
         }
 
-    def _directory(self, prefix: str) -> list:
-        """The entries of one directory ("" for the top level), in git's byte order."""
+    def _children(self, prefix: str) -> list:
+        """The (name, is_directory) pairs of one directory ("" for the top level) in git's order:
+        by the bytes of the name, a directory's name compared with a "/" after it."""
         names = {}
         start = prefix + "/" if prefix else ""
         for path in self.files:
@@ -310,12 +440,74 @@ class FakeGitHub:
                 continue
             first, slash, _ = path[len(start):].partition("/")
             names[first] = names.get(first, False) or bool(slash)
+        return sorted(names.items(), key=lambda item: item[0].encode("utf-8", "surrogateescape")
+                      + (b"/" if item[1] else b""))
+
+    def _directory(self, prefix: str) -> list:
+        """The entries of one directory ("" for the top level), in git's order, cut to the first
+        `listing_limit` as GitHub does."""
+        start = prefix + "/" if prefix else ""
+        children = self._children(prefix)[:self.listing_limit]
+        shas = self._tree_shas() if any(is_dir for _, is_dir in children) else {}
         entries = []
-        for name in sorted(names, key=lambda n: n.encode("utf-8", "surrogateescape")):
+        for name, is_dir in children:
             full = start + name
-            entries.append(self._dir_entry(full) if names[name] else
+            entries.append(self._dir_entry(full, shas[full]) if is_dir else
                            self._file_entry(full, self.files[full]))
         return entries
+
+    def _tree_shas(self) -> dict:
+        """The git object id of every directory's tree, by path ("" for the top level)."""
+        shas = {}
+
+        def tree(prefix: str) -> str:
+            start = prefix + "/" if prefix else ""
+            body = b""
+            for name, is_dir in self._children(prefix):
+                sha = tree(start + name) if is_dir else blob_sha(self.files[start + name])
+                mode = b"40000" if is_dir else b"100644"
+                name_bytes = name.encode("utf-8", "surrogateescape")
+                body += mode + b" " + name_bytes + b"\0" + bytes.fromhex(sha)
+            shas[prefix] = hashlib.sha1(b"tree %d\0" % len(body) + body).hexdigest()
+            return shas[prefix]
+
+        tree("")
+        return shas
+
+    def _git_url(self, kind: str, sha: str) -> str:
+        return f"http://127.0.0.1:{self.port}{self.repo_path}/git/{kind}/{sha}"
+
+    def _tree(self, name: str, recursive: bool):
+        """The answer to GET .../git/trees/NAME: NAME is HEAD, the branch or a tree's sha."""
+        if not self.files:
+            return 409, error_object(409, "Git Repository is empty.", TREES_DOCS_URL)
+        shas = self._tree_shas()
+        if name in ("HEAD", BRANCH, "heads/" + BRANCH, "refs/heads/" + BRANCH):
+            prefix = ""
+        else:
+            prefix = next((p for p, sha in shas.items() if sha == name), None)
+            if prefix is None:
+                return 404, error_object(404, docs=TREES_DOCS_URL)
+        entries = []
+
+        def walk(directory: str, relative: str):
+            for child, is_dir in self._children(directory):
+                full = f"{directory}/{child}" if directory else child
+                path = f"{relative}/{child}" if relative else child
+                if is_dir:
+                    entries.append({"path": path, "mode": "040000", "type": "tree",
+                                    "sha": shas[full], "url": self._git_url("trees", shas[full])})
+                    if recursive:
+                        walk(full, path)
+                else:
+                    data = self.files[full]
+                    sha = blob_sha(data)
+                    entries.append({"path": path, "mode": "100644", "type": "blob", "sha": sha,
+                                    "size": len(data), "url": self._git_url("blobs", sha)})
+
+        walk(prefix, "")
+        return 200, {"sha": shas[prefix], "url": self._git_url("trees", shas[prefix]),
+                     "tree": entries[:self.tree_limit], "truncated": len(entries) > self.tree_limit}
 
     def _file_object(self, path: str, data: bytes) -> dict:
         entry = self._file_entry(path, data)
@@ -353,6 +545,12 @@ class FakeGitHub:
         if request.path is None:
             return 404, error_object(404)
         with self._lock:
+            if request.api == "trees":
+                if request.method != "GET":
+                    return 404, error_object(404, docs=TREES_DOCS_URL)
+                recursive = any(k == "recursive" for k, _ in
+                                urllib.parse.parse_qsl(request.query, keep_blank_values=True))
+                return self._tree(request.path[len("git/trees/"):], recursive)
             if request.method == "GET":
                 return self._get(request.path)
             if request.method == "PUT":
@@ -465,19 +663,26 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length else b""
 
-    def _decoded_path(self, target: str) -> Optional[str]:
+    def _decoded_path(self, target: str):
+        """(api, path) of a request target; see Request."""
         path = target.split("?", 1)[0]
         base = self.fake.base_path
+        trees = self.fake.repo_path + "/git/trees/"
         if path in (base, base + "/"):
-            return LISTING
+            return "contents", LISTING
         if path.startswith(base + "/"):
-            return urllib.parse.unquote(path[len(base) + 1:], errors="surrogateescape")
-        return None
+            return "contents", urllib.parse.unquote(path[len(base) + 1:], errors="surrogateescape")
+        if path.startswith(trees) and len(path) > len(trees):
+            return "trees", "git/trees/" + urllib.parse.unquote(path[len(trees):],
+                                                                errors="surrogateescape")
+        return "", None
 
     def _handle(self):
         body = self._read_body()
-        request = Request(self.command, self.path, self._decoded_path(self.path),
-                          list(self.headers.items()), body, self.connection_id)
+        api, path = self._decoded_path(self.path)
+        request = Request(self.command, self.path, path, list(self.headers.items()), body,
+                          self.connection_id, api=api, query=self.path.partition("?")[2],
+                          time=time.time())
         with self.fake._lock:
             self.fake.requests.append(request)
         if self.fake.on_request is not None:
@@ -489,11 +694,17 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if fault is not None and fault.drop:
             self.close_connection = True
             return
+        over_limit, rate_headers = self._count(request)
+        extra = dict(fault.headers or {}) if fault is not None else {}
         if fault is not None and fault.malformed:
             status, payload = fault.status or 200, MALFORMED_JSON
         elif fault is not None and fault.status is not None:
             status = fault.status
             payload = fault.body if fault.body is not None else error_object(status)
+        elif over_limit:
+            status = self.fake.rate_limit_status
+            payload = error_object(status, f"API rate limit exceeded for user ID {USER_ID}. "
+                                   f"{_support_hint()}", RATE_DOCS_URL)
         else:
             status, payload = self.fake.answer(request)
         if isinstance(payload, str):
@@ -501,22 +712,42 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         elif not isinstance(payload, (bytes, bytearray)):
             payload = json.dumps(payload, ensure_ascii=False, separators=(",", ":")).encode(
                 "utf-8", "surrogateescape")
-        self._send(request, status, bytes(payload), cut=fault is not None and fault.cut)
+        headers = rate_headers + [("x-github-request-id", uuid.uuid4().hex[:20].upper())]
+        lowered = {name.lower() for name in extra}
+        headers = [(k, v) for k, v in headers if k.lower() not in lowered]
+        headers += [(k, str(v() if callable(v) else v)) for k, v in extra.items()]
+        self._send(request, status, bytes(payload), cut=fault is not None and fault.cut,
+                   headers=headers)
 
-    def _send(self, request: Request, status: int, payload: bytes, cut: bool):
+    def _count(self, request: Request):
+        """Counts the request against its caller's rate limit: (over the limit, x-ratelimit-*
+        headers of the answer)."""
+        fake = self.fake
+        with fake._lock:
+            if request.header("Authorization") == [f"Bearer {fake.token}"]:
+                over = fake.rate.take(request.time, enforced=bool(fake.rate_limit_status))
+                return over, fake.rate.headers()
+            fake.anonymous_rate.take(request.time, enforced=False)
+            return False, fake.anonymous_rate.headers()
+
+    def _send(self, request: Request, status: int, payload: bytes, cut: bool, headers=()):
         accepted = [t.split(";")[0].strip().lower()
                     for v in request.header("Accept-Encoding") for t in v.split(",")]
         if "gzip" in accepted and payload:
             payload = self.fake._gzip(payload)
             request.gzipped = True
         request.status = status
+        own = {name.lower() for name, _ in headers}
+        usual = [("Content-Type", "application/json; charset=utf-8"), ("Vary", "Accept-Encoding")]
+        headers = [(k, v) for k, v in usual if k.lower() not in own] + list(headers)
+        if request.gzipped:
+            headers.append(("Content-Encoding", "gzip"))
+        headers.append(("Content-Length", str(len(payload))))
+        request.answer_headers = headers
         try:
             self.send_response(status)
-            self.send_header("Content-Type", "application/json; charset=utf-8")
-            self.send_header("Vary", "Accept-Encoding")
-            if request.gzipped:
-                self.send_header("Content-Encoding", "gzip")
-            self.send_header("Content-Length", str(len(payload)))
+            for name, value in headers:
+                self.send_header(name, value)
             self.end_headers()
             if cut:
                 self.wfile.write(payload[:len(payload) // 2])
