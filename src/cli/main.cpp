@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -6,11 +8,12 @@
 
 #include "cli/command_line.h"
 #include "cli/help.h"
+#include "commands/commands.h"
 #include "common/files.h"
+#include "common/interrupt.h"
 #include "common/paths.h"
 #include "common/report.h"
-#include "notes/commands.h"
-#include "remote/sync_command.h"
+#include "common/text.h"
 #include "settings/app_state.h"
 #include "settings/engine_choice.h"
 #include "settings/first_run.h"
@@ -22,7 +25,7 @@ namespace {
 // Removes the saved settings. A file that is not there counts as cleared.
 bool clearConfig() {
   if (std::remove(app().configPath.c_str()) != 0 && errno != ENOENT) {
-    reportError("could not remove " + app().configPath + ": " + errorText(errno));
+    reportError("could not remove " + escapeForTerminal(app().configPath) + ": " + errorText(errno));
     return false;
   }
   std::puts("Config cleared.");
@@ -59,6 +62,9 @@ bool run(const Command& command) {
 
 int main(int argc, char** argv) {
   using namespace vesk;
+  // A closed pipe on standard output is a failed write (exit status 1), not a silent death.
+  signal(SIGPIPE, SIG_IGN);
+  installInterruptCleanup();
   const char* home = std::getenv("HOME");
   AppState& state = app();
   state.dataDir = joinPath(home != nullptr ? home : "", "vesk");
@@ -72,7 +78,12 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A settings file that could not be saved fails the run too, once the command has run.
-  const bool succeeded = run(parseCommandLine(arguments)) && saved;
-  std::fflush(stdout);
+  bool succeeded = run(parseCommandLine(arguments)) && saved;
+  // What could not be written to standard output (a full disk, a closed pipe) fails the run.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno;
+    reportError("could not write the output: " + errorText(error));
+    succeeded = false;
+  }
   return succeeded ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -2,12 +2,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "commands/commands.h"
+#include "commands/messages.h"
 #include "common/files.h"
 #include "common/line_input.h"
 #include "common/report.h"
-#include "notes/commands.h"
 #include "notes/note_names.h"
-#include "remote/remote_ops.h"
+#include "notes/sync_record.h"
+#include "remote/store.h"
 
 namespace vesk {
 namespace {
@@ -39,13 +41,18 @@ bool deleteNote(const std::string& typedName) {
 
   // The local file goes only once the remote note is gone; otherwise the next sync would bring
   // back a note the user believes deleted.
-  if (Outcome deleted = remoteDelete(noteName); !deleted) {
-    reportError("could not delete " + noteName + ": " + deleted.reason +
+  if (Outcome deleted = deleteRemoteNote(noteName); !deleted) {
+    reportError("could not delete " + shown(noteName) + ": " + deleted.reason +
                 "; the local file was kept");
     return false;
   }
+  SyncRecord record = SyncRecord::load();
+  record.drop(noteName);
+  if (Outcome saved = record.save(); !saved) {
+    reportWarning("could not save the sync record: " + saved.reason);
+  }
   if (std::remove(localPath.c_str()) != 0 && errno != ENOENT) {
-    reportError("could not remove " + localPath + ": " + errorText(errno));
+    reportError("could not remove " + shown(localPath) + ": " + errorText(errno));
     return false;
   }
   std::puts("Deleted.");

@@ -1,35 +1,93 @@
+#include "commands/commands.h"
+#include "commands/editor.h"
+#include "commands/messages.h"
+#include "commands/note_transfer.h"
+#include "common/digest.h"
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/report.h"
-#include "notes/commands.h"
-#include "notes/editor.h"
 #include "notes/fingerprint.h"
 #include "notes/note_names.h"
-#include "notes/trash.h"
-#include "remote/remote_ops.h"
+#include "notes/sync_record.h"
 
 namespace vesk {
+namespace {
+
+void saveRecord(SyncRecord& record) {
+  if (Outcome saved = record.save(); !saved) {
+    reportWarning("could not save the sync record: " + saved.reason);
+  }
+}
+
+// What the store holds as far as vesk knows: the pulled content, or else the base; nothing when
+// neither is known. An empty id stands for "no such note".
+std::optional<std::string> knownRemote(const PullReport& pulled,
+                                       const std::optional<NoteBase>& base) {
+  if (pulled.result == PullResult::NotInStore ||
+      (pulled.result == PullResult::KeptLocalChange && pulled.remote.blobId.empty())) {
+    return std::string();
+  }
+  if (pulled.result != PullResult::Failed) return pulled.remote.blobId;
+  if (base) return base->blobId;
+  return std::nullopt;
+}
+
+}  // namespace
 
 bool editNote(const std::string& typedName) {
   const std::string noteName = sanitize(typedName);
   const std::string localPath = localPathOf(noteName);
+  SyncRecord record = SyncRecord::load();
 
-  const PullResult pulled = pullNote(noteName);
-  if (!pulled.trashedTo.empty()) reportTrashed(noteName, pulled.trashedTo);
-  if (!pulled.outcome) {
-    reportWarning("could not download " + noteName + ": " + pulled.outcome.reason +
+  const PullReport pulled = pullNote(noteName, record);
+  reportPullWarnings(noteName, pulled, /*inSync=*/false);
+  if (pulled.result == PullResult::Failed) {
+    reportWarning("could not download " + shown(noteName) + ": " + pulled.outcome.reason +
                   "; editing the local copy");
   }
+  // The record follows the files, never runs ahead of them.
+  saveRecord(record);
+  const std::optional<NoteBase> base = record.base(noteName);
 
-  const std::string before = fileHash(localPath);
+  const std::optional<std::string> before = fileHash(localPath);
   makeDirectories(parentOf(localPath), 0700);
-  runEditor(chosenEditor(), localPath);
+  const std::string editor = chosenEditor();
+  if (Outcome started = runEditor(editor, localPath); !started) {
+    reportError("could not start the editor " + shown(editor) + ": " + started.reason);
+    return false;
+  }
 
   if (!pathExists(localPath)) return true;  // removed or never saved: nothing to upload
-  if (fileHash(localPath) == before) return true;
-  if (Outcome pushed = pushNote(noteName); !pushed) {
-    reportError("could not upload " + noteName + ": " + pushed.reason + "; the change stays in " +
-                localPath);
+  // Upload when the file differs from what the store holds as far as vesk knows (so a change
+  // that an earlier upload could not bring up goes now); with nothing known, when the editor
+  // changed it.
+  bool changed = false;
+  const std::optional<std::string> remote = knownRemote(pulled, base);
+  std::string local;
+  if (remote && blobIdOfFile(localPath, local)) {
+    changed = local != *remote;
+  } else {
+    const std::optional<std::string> after = fileHash(localPath);
+    if (!before || !after) {
+      reportError("could not compute the fingerprint of " + shown(localPath) +
+                  "; the change stays there");
+      return false;
+    }
+    changed = *after != *before;
+  }
+  if (!changed) return true;
+
+  std::string content;
+  if (Outcome read = readWholeFile(localPath, content); !read) {
+    reportError("could not upload " + shown(noteName) + ": cannot read the local file: " +
+                read.reason);
+    return false;
+  }
+  const UploadResult uploaded =
+      pushNote(noteName, content, uploadConditionFor(pulled, base), record);
+  saveRecord(record);
+  if (!uploaded.outcome) {
+    reportUploadFailure(noteName, localPath, uploaded);
     return false;
   }
   return true;

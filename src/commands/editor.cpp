@@ -1,4 +1,4 @@
-#include "notes/editor.h"
+#include "commands/editor.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "common/files.h"
 
 extern char** environ;
 
@@ -17,7 +19,7 @@ std::string chosenEditor() {
   return (value == nullptr || *value == '\0') ? "nano" : value;
 }
 
-void runEditor(const std::string& editor, const std::string& filePath) {
+Outcome runEditor(const std::string& editor, const std::string& filePath) {
   std::vector<char> program(editor.begin(), editor.end());
   program.push_back('\0');
   std::vector<char> file(filePath.begin(), filePath.end());
@@ -39,11 +41,13 @@ void runEditor(const std::string& editor, const std::string& filePath) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGPIPE);  // vesk ignores it to see failed writes; the editor must not
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
   pid_t child = 0;
-  if (posix_spawnp(&child, program.data(), nullptr, &attributes, arguments, environ) == 0) {
+  const int spawned = posix_spawnp(&child, program.data(), nullptr, &attributes, arguments, environ);
+  if (spawned == 0) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -51,6 +55,7 @@ void runEditor(const std::string& editor, const std::string& filePath) {
   posix_spawnattr_destroy(&attributes);
   sigaction(SIGINT, &previousInt, nullptr);
   sigaction(SIGQUIT, &previousQuit, nullptr);
+  return spawned == 0 ? Outcome::success() : Outcome::failure(errorText(spawned));
 }
 
 }  // namespace vesk

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/outcome.h"
+
 namespace vesk {
 
 // The editor to use: $EDITOR, or "nano" when it is unset or empty.
@@ -9,7 +11,7 @@ std::string chosenEditor();
 
 // Runs the editor on one file and waits for it. The value is the program itself (looked up in
 // PATH when it has no "/"), never split or handed to a shell; the file's path is its only
-// argument. Whether it started and how it ended are not looked at.
-void runEditor(const std::string& editor, const std::string& filePath);
+// argument. How it ended is not looked at; a failure when it could not be started.
+Outcome runEditor(const std::string& editor, const std::string& filePath);
 
 }  // namespace vesk

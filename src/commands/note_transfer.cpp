@@ -1,44 +1,163 @@
-#include "remote/remote_ops.h"
+#include "commands/note_transfer.h"
 
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "common/digest.h"
 #include "common/files.h"
 #include "common/paths.h"
 #include "notes/note_names.h"
-#include "remote/engines.h"
+#include "notes/sync_decision.h"
+#include "notes/trash.h"
 #include "settings/app_state.h"
 
 namespace vesk {
 namespace {
 
-bool onGitHub() { return app().engine == kEngineGitHub; }
+// The mode of a new local file, before the umask; an existing file keeps its own.
+mode_t newFileMode() { return app().engine == kEngineGitHub ? 0644 : 0666; }
+
+PullReport failed(Outcome why) {
+  PullReport report;
+  report.outcome = std::move(why);
+  return report;
+}
+
+// The content identity of the local file: nothing when there is none. A file that exists but
+// cannot be read is a failure: a pull must not replace what it cannot compare.
+Outcome localContent(const std::string& localPath, std::optional<std::string>& id) {
+  id.reset();
+  struct stat info {};
+  if (stat(localPath.c_str(), &info) != 0) return Outcome::success();
+  std::string value;
+  if (Outcome read = blobIdOfFile(localPath, value); !read) {
+    return Outcome::failure("could not read " + localPath + ": " + read.reason);
+  }
+  id = std::move(value);
+  return Outcome::success();
+}
+
+std::optional<std::string> baseId(const std::optional<NoteBase>& base) {
+  return base ? std::optional<std::string>(base->blobId) : std::nullopt;
+}
+
+PullReport pullAbsent(const std::string& noteName, const std::optional<std::string>& local,
+                      SyncRecord& record) {
+  PullReport report;
+  report.result = PullResult::NotInStore;
+  switch (decideAbsent(local, baseId(record.base(noteName)))) {
+    case AbsentAction::Nothing:
+      record.drop(noteName);
+      break;
+    case AbsentAction::KeepLocalChange:
+      // Deleted elsewhere while it changed here: the next upload brings it back.
+      report.result = PullResult::KeptLocalChange;
+      break;
+    case AbsentAction::MoveToTrash:
+      if (Outcome moved = moveToTrash(noteName, /*keepLinks=*/false, report.trashedTo); !moved) {
+        return failed(moved);
+      }
+      record.drop(noteName);
+      break;
+  }
+  return report;
+}
 
 }  // namespace
 
-PullResult pullNote(const std::string& noteName) {
-  makeDirectories(parentOf(localPathOf(noteName)), 0700);
-  return onGitHub() ? github::pull(noteName) : webdav::pull(noteName);
-}
+bool isStrongEtag(const std::string& etag) { return !etag.empty() && etag.rfind("W/", 0) != 0; }
 
-Outcome pushNote(const std::string& noteName) {
+PullReport pullNote(const std::string& noteName, SyncRecord& record) {
   const std::string localPath = localPathOf(noteName);
-  // A file that cannot be read is never sent as an empty note: nothing goes out for it.
-  if (Outcome readable = checkReadable(localPath); !readable) {
-    return Outcome::failure("cannot read the local file: " + readable.reason);
-  }
-  auto readContent = [&localPath](std::string& content) {
-    Outcome read = readWholeFile(localPath, content);
-    return read ? read : Outcome::failure("cannot read the local file: " + read.reason);
+  makeDirectories(parentOf(localPath), 0700);
+
+  // The remote copy goes into a file beside the note; only the decision below puts it in place.
+  std::unique_ptr<ReplacementFile> incoming;
+  Outcome writing;
+  auto sink = [&](const char* data, std::size_t size) {
+    if (!incoming) incoming = std::make_unique<ReplacementFile>(localPath, newFileMode());
+    if (!incoming->write(data, size)) {
+      writing = incoming->status();
+      return false;
+    }
+    return true;
   };
-  return onGitHub() ? github::push(noteName, readContent) : webdav::push(noteName, readContent);
+  const FetchResult fetched = fetchNote(noteName, sink);
+  if (!writing) return failed(Outcome::failure("could not write " + localPath + ": " + writing.reason));
+  if (!fetched.outcome) return failed(fetched.outcome);
+
+  std::optional<std::string> local;
+  if (Outcome read = localContent(localPath, local); !read) return failed(read);
+  if (fetched.notFound) return pullAbsent(noteName, local, record);
+
+  if (!incoming) incoming = std::make_unique<ReplacementFile>(localPath, newFileMode());
+  if (!incoming->status()) {
+    return failed(Outcome::failure("could not write " + localPath + ": " + incoming->status().reason));
+  }
+  PullReport report;
+  report.remote.etag = fetched.etag;
+  if (Outcome read = blobIdOfFile(incoming->temporaryPath(), report.remote.blobId); !read) {
+    return failed(Outcome::failure("could not read the download: " + read.reason));
+  }
+  const PullAction action = decidePull(local, baseId(record.base(noteName)), report.remote.blobId);
+  switch (action) {
+    case PullAction::KeepLocal:
+      report.result = PullResult::AlreadyEqual;
+      break;
+    case PullAction::KeepLocalChange:
+      report.result = PullResult::KeptLocalChange;
+      break;
+    case PullAction::TakeRemote:
+    case PullAction::Conflict:
+      if (action == PullAction::Conflict) {
+        // The local version is kept in the trash before the remote one takes its place.
+        if (Outcome moved = moveToTrash(noteName, /*keepLinks=*/true, report.trashedTo); !moved) {
+          return failed(moved);
+        }
+      }
+      if (Outcome committed = incoming->commit(/*flushToDisk=*/false); !committed) {
+        return failed(Outcome::failure("could not write " + localPath + ": " + committed.reason));
+      }
+      report.result = action == PullAction::Conflict ? PullResult::Conflict : PullResult::TookRemote;
+      break;
+  }
+  record.set(noteName, report.remote);
+  return report;
 }
 
-Outcome remoteDelete(const std::string& noteName) {
-  return onGitHub() ? github::remove(noteName) : webdav::remove(noteName);
+UploadCondition uploadConditionFor(const PullReport& pulled, const std::optional<NoteBase>& base) {
+  UploadCondition condition;
+  if (pulled.result == PullResult::NotInStore ||
+      (pulled.result == PullResult::KeptLocalChange && pulled.remote.blobId.empty())) {
+    condition.kind = UploadCondition::Kind::Absent;
+    return condition;
+  }
+  const NoteBase* known = nullptr;
+  if (pulled.result != PullResult::Failed) {
+    known = &pulled.remote;
+  } else if (base) {
+    known = &*base;
+  }
+  if (known == nullptr) return condition;
+  condition.kind = UploadCondition::Kind::Version;
+  condition.blobId = known->blobId;
+  if (isStrongEtag(known->etag)) condition.etag = known->etag;
+  return condition;
 }
 
-Outcome remoteRename(const std::string& oldName, const std::string& newName) {
-  return onGitHub() ? github::rename(oldName, newName) : webdav::rename(oldName, newName);
+UploadResult pushNote(const std::string& noteName, const std::string& content,
+                      const UploadCondition& condition, SyncRecord& record) {
+  UploadResult result = uploadNote(noteName, content, condition);
+  if (!result.outcome) return result;
+  NoteBase uploaded;
+  if (blobId(content, uploaded.blobId)) {
+    uploaded.etag = result.etag;
+    record.set(noteName, uploaded);
+  } else {
+    record.drop(noteName);
+  }
+  return result;
 }
-
-Listing remoteList() { return onGitHub() ? github::list() : webdav::list(); }
 
 }  // namespace vesk

@@ -1,39 +1,42 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "common/outcome.h"
+#include "notes/sync_record.h"
+#include "remote/store.h"
 
 namespace vesk {
 
-// The five remote operations. Each takes the GitHub path when the engine is GitHub and the WebDAV
-// path otherwise, and says whether it succeeded.
-
-struct PullResult {
-  Outcome outcome;
-  // Set when the store said the note does not exist and the local copy was moved out of the way.
-  std::string trashedTo;
+// What a pull did with a note.
+enum class PullResult {
+  Failed,           // the download or a local step failed: nothing changed
+  TookRemote,       // the remote copy replaced the local file (or was written as a new one)
+  AlreadyEqual,     // the local file already held the remote content
+  KeptLocalChange,  // the local file holds a change the store does not have; it stays
+  Conflict,         // both changed: the local version went to the trash, the remote one is in place
+  NotInStore,       // the store has no such note (a local copy went to the trash: trashedTo)
 };
 
-// Brings the remote copy of a note over its local file (created with its directory when new).
-PullResult pullNote(const std::string& noteName);
-
-// Uploads the note's local file.
-Outcome pushNote(const std::string& noteName);
-
-// Deletes the remote note; a note the store does not have counts as deleted.
-Outcome remoteDelete(const std::string& noteName);
-
-// Gives the remote note a new name.
-Outcome remoteRename(const std::string& oldName, const std::string& newName);
-
-struct Listing {
-  Outcome outcome;
-  // The note names, in the store's order. A listing that broke off keeps the names read before.
-  std::vector<std::string> names;
+struct PullReport {
+  PullResult result = PullResult::Failed;
+  Outcome outcome;        // why it failed
+  std::string trashedTo;  // where the local version went, if it did
+  NoteBase remote;        // the remote content's blob id and ETag, when the store has the note
 };
 
-Listing remoteList();
+// Brings the remote copy of a note down, deciding by content against the record what becomes of
+// the local file (never overwriting a change of its own), and updates the note's record entry.
+PullReport pullNote(const std::string& noteName, SyncRecord& record);
+
+// What an upload of a note may expect to find in the store: what the pull found, else the base.
+UploadCondition uploadConditionFor(const PullReport& pulled, const std::optional<NoteBase>& base);
+
+// Uploads content under a note name, and records it as the note's base when it went through.
+UploadResult pushNote(const std::string& noteName, const std::string& content,
+                      const UploadCondition& condition, SyncRecord& record);
+
+// Whether an ETag may be sent in If-Match: a weak one ("W/...") never matches there.
+bool isStrongEtag(const std::string& etag);
 
 }  // namespace vesk

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdlib>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "common/paths.h"
 
 namespace vesk {
@@ -20,24 +22,37 @@ mode_t currentUmask() {
   return mask;
 }
 
-// Where a path finally points once every symbolic link is followed (the path itself otherwise).
-std::string resolveLinks(const std::string& path) {
+}  // namespace
+
+std::string errorText(int error) { return std::strerror(error); }
+
+std::string resolveForWriting(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
+    if (char* real = realpath(current.c_str(), nullptr)) {
+      std::string resolved(real);
+      std::free(real);
+      return resolved;
+    }
+    // Not there (yet): a dangling link is followed to where its target would be.
     struct stat info {};
     if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
     std::vector<char> target(PATH_MAX + 1);
     const ssize_t length = readlink(current.c_str(), target.data(), PATH_MAX);
     if (length <= 0) return current;
-    std::string next(target.data(), static_cast<std::size_t>(length));
-    current = next.front() == '/' ? next : joinPath(parentOf(current), next);
+    const std::string text(target.data(), static_cast<std::size_t>(length));
+    if (text.front() == '/') {
+      current = text;
+      continue;
+    }
+    // Relative to the directory that really holds the link.
+    char* directory = realpath(parentOf(current).c_str(), nullptr);
+    if (directory == nullptr) return current;
+    current = std::string(directory) + "/" + text;
+    std::free(directory);
   }
   return current;
 }
-
-}  // namespace
-
-std::string errorText(int error) { return std::strerror(error); }
 
 Outcome makeDirectories(const std::string& path, mode_t mode) {
   if (path.empty()) return Outcome::success();
@@ -101,8 +116,8 @@ bool pathExists(const std::string& path) {
 }
 
 ReplacementFile::ReplacementFile(const std::string& path, mode_t newFileMode, bool forceMode)
-    : target_(resolveLinks(path)) {
-  const std::string pattern = joinPath(parentOf(target_), ".vesk-XXXXXX");
+    : target_(resolveForWriting(path)) {
+  const std::string pattern = joinPath(parentOf(target_), ".vesk-tmp-XXXXXX");
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = mkstemp(name.data());
@@ -111,6 +126,7 @@ ReplacementFile::ReplacementFile(const std::string& path, mode_t newFileMode, bo
     return;
   }
   temporary_ = name.data();
+  watchSlot_ = watchTemporaryFile(temporary_.c_str());
   mode_t mode = newFileMode & ~currentUmask();
   struct stat existing {};
   if (forceMode) {
@@ -124,6 +140,7 @@ ReplacementFile::ReplacementFile(const std::string& path, mode_t newFileMode, bo
 ReplacementFile::~ReplacementFile() {
   if (fd_ >= 0) close(fd_);
   if (!temporary_.empty()) unlink(temporary_.c_str());
+  unwatchTemporaryFile(watchSlot_);
 }
 
 bool ReplacementFile::write(const char* data, std::size_t size) {
@@ -141,13 +158,6 @@ bool ReplacementFile::write(const char* data, std::size_t size) {
   return true;
 }
 
-void ReplacementFile::restart() {
-  if (!status_) return;
-  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
-    status_ = Outcome::failure(errorText(errno));
-  }
-}
-
 Outcome ReplacementFile::commit(bool flushToDisk) {
   if (!status_) return status_;
   if (flushToDisk && fsync(fd_) != 0) return status_ = Outcome::failure(errorText(errno));
@@ -158,6 +168,8 @@ Outcome ReplacementFile::commit(bool flushToDisk) {
     return status_ = Outcome::failure(errorText(errno));
   }
   temporary_.clear();
+  unwatchTemporaryFile(watchSlot_);
+  watchSlot_ = -1;
   return Outcome::success();
 }
 

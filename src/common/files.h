@@ -37,8 +37,8 @@ class ReplacementFile {
   // Whether the temporary file could be created; if not, why.
   const Outcome& status() const { return status_; }
   bool write(const char* data, std::size_t size);
-  // Drops what was written so far.
-  void restart();
+  // The temporary file, to be read back before the commit.
+  const std::string& temporaryPath() const { return temporary_; }
   // Puts the new content in the file's place. `flushToDisk` waits until the content is on the
   // disk first: needed where the content exists nowhere else (the settings), not for a copy of a
   // remote note, which a crash leaves either old or new on file systems that order a rename
@@ -49,8 +49,14 @@ class ReplacementFile {
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
+  int watchSlot_ = -1;
   Outcome status_;
 };
+
+// The file that writing to `path` really changes: symbolic links are followed as the system
+// follows them (realpath), also a link whose target does not exist yet. `path` itself when it
+// does not exist.
+std::string resolveForWriting(const std::string& path);
 
 std::string errorText(int error);
 

@@ -18,6 +18,7 @@ void printLine(const char* prefix, const std::string& message) {
 
 void reportError(const std::string& message) { printLine("Error: ", message); }
 void reportWarning(const std::string& message) { printLine("Warning: ", message); }
+void reportNotice(const std::string& message) { printLine("", message); }
 void setBeforeReportHook(void (*hook)()) { beforeReport = hook; }
 
 }  // namespace vesk

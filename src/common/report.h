@@ -7,6 +7,7 @@ namespace vesk {
 // The only places that print problems: one line on standard error each.
 void reportError(const std::string& message);    // "Error: " + message
 void reportWarning(const std::string& message);  // "Warning: " + message
+void reportNotice(const std::string& message);   // the message alone, e.g. that vesk waits
 
 // Called before a problem line is printed, e.g. to erase a progress line on the terminal.
 void setBeforeReportHook(void (*hook)());

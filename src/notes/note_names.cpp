@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/paths.h"
+#include "common/text.h"
 #include "settings/app_state.h"
 
 namespace vesk {
@@ -11,10 +12,8 @@ namespace vesk {
 std::optional<std::string> noteNameFor(const std::string& typedName) {
   if (typedName.find("..") != std::string::npos) return std::nullopt;
   // No note may take the settings file's place.
-  if (typedName == "vesk.conf") return std::nullopt;
-  if (typedName.size() >= 3 && typedName.compare(typedName.size() - 3, 3, ".md") == 0) {
-    return typedName;
-  }
+  if (typedName == kSettingsFileName) return std::nullopt;
+  if (hasNoteSuffix(typedName)) return typedName;
   return typedName + ".md";
 }
 
@@ -26,6 +25,21 @@ std::string sanitize(const std::string& typedName) {
     std::exit(1);
   }
   return *noteName;
+}
+
+std::optional<std::string> storeNameProblem(std::string_view noteName) {
+  for (char c : noteName) {
+    if (isControlByte(c)) return "refused name";
+  }
+  // The local file is the data directory joined with the cleaned name: judge what it becomes.
+  const std::string local = cleanPath("/" + std::string(noteName)).substr(1);
+  if (local == kSettingsFileName || local.empty()) return "refused name";
+  for (std::string_view element : pathElements(local)) {
+    if (element == kTrashFolderName || element == kSyncRecordName || element == "..") {
+      return "refused name";
+    }
+  }
+  return std::nullopt;
 }
 
 std::string localPathOf(const std::string& noteName) { return joinPath(app().dataDir, noteName); }

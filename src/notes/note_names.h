@@ -2,8 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vesk {
+
+inline constexpr const char* kSettingsFileName = "vesk.conf";
+inline constexpr const char* kTrashFolderName = ".trash";
+inline constexpr const char* kSyncRecordName = ".vesk-sync";
 
 // The note name for a name typed on the command line: the name with ".md" appended unless it ends
 // so already; nothing for a rejected name (one holding "..", or the settings file's name).
@@ -11,6 +16,12 @@ std::optional<std::string> noteNameFor(const std::string& typedName);
 
 // noteNameFor, ending the program with "Invalid name" and status 1 for a rejected name.
 std::string sanitize(const std::string& typedName);
+
+// Why a note name that a remote listing gave must not become a local file, or nothing when it
+// may. The listing has already skipped names with a ".." element. Refused: a name whose local
+// file would be the settings file, one holding a control byte anywhere (a NUL would cut the path
+// short), and one with an element that is the trash folder or the sync record (pure).
+std::optional<std::string> storeNameProblem(std::string_view noteName);
 
 // The note's local file: the data directory joined with the note name, cleaned.
 std::string localPathOf(const std::string& noteName);

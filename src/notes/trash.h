@@ -14,11 +14,10 @@ std::string trashPathFor(const std::string& dataDir, const std::string& noteName
                          const std::tm& localTime,
                          const std::function<bool(const std::string&)>& isTaken);
 
-// Moves the local file of a note that the remote store does not have into the trash folder.
-// `trashedTo` is left empty when there was no local file (nothing to do).
-Outcome moveToTrash(const std::string& noteName, std::string& trashedTo);
-
-// Tells the user that a local copy was moved to the trash.
-void reportTrashed(const std::string& noteName, const std::string& trashedTo);
+// Moves a note's local file into the trash folder. A symbolic link is moved as a link, unless
+// `keepLinks` is set: then the link stays (its target is about to get new content) and what it
+// points at is copied into the trash instead. `trashedTo` is left empty when there was no local
+// file (nothing to do).
+Outcome moveToTrash(const std::string& noteName, bool keepLinks, std::string& trashedTo);
 
 }  // namespace vesk

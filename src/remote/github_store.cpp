@@ -1,13 +1,9 @@
 #include <ctime>
-#include <functional>
 
-#include "common/files.h"
-#include "notes/note_names.h"
-#include "notes/trash.h"
-#include "remote/engines.h"
+#include "remote/base64.h"
 #include "remote/github_wire.h"
 #include "remote/http_client.h"
-#include "remote/response_spool.h"
+#include "remote/store.h"
 #include "settings/app_state.h"
 
 namespace vesk::github {
@@ -31,58 +27,6 @@ std::string noteUrl(const std::string& noteName) {
   return gitHubNoteUrl(app().settings.GIT_API, noteName);
 }
 
-// GETs a note's file object, its content decoded into `target` (or not kept when null). A large
-// answer (a large note) is stored in a temporary file while it arrives, then read from there.
-struct FileAnswer {
-  HttpResponse response;
-  std::optional<StreamedFileObject> object;  // read on status 200
-};
-
-FileAnswer getFileObject(const std::string& noteName, const ContentTarget* target) {
-  FileAnswer answer;
-  ResponseSpool spool;
-  auto sink = [&](long, const char* data, std::size_t size) { return spool.append(data, size); };
-  answer.response = httpSend(requestFor("GET", noteUrl(noteName)), sink);
-  if (!spool.error().empty()) answer.response.transport = Outcome::failure(spool.error());
-  if (answer.response.transport && answer.response.status == 200) {
-    answer.object = spool.inFile() ? readFileObject(spool.rewoundFile(), target)
-                                   : readFileObject(spool.text(), target);
-  }
-  return answer;
-}
-
-// What became of fetching a note's remote content.
-struct Fetched {
-  Outcome outcome;
-  bool notFound = false;  // the store answered 404
-  bool empty = false;     // 200 with empty content: an empty file, nothing was written
-};
-
-// Fetches a note, its decoded bytes going to `target` piece by piece, so that a large note is
-// never held whole next to its base64 text.
-Fetched fetch(const std::string& noteName, const ContentTarget& target) {
-  Fetched fetched;
-  const FileAnswer answer = getFileObject(noteName, &target);
-  const HttpResponse& response = answer.response;
-  if (!response.transport) {
-    fetched.outcome = response.transport;
-  } else if (response.status != 200) {
-    fetched.notFound = response.status == 404;
-    fetched.outcome = statusFailure(response.status);
-  } else if (!answer.object) {
-    fetched.outcome = Outcome::failure("unexpected answer");
-  } else if (answer.object->contentEmpty) {
-    // Files over 1 MB come without their content.
-    if (answer.object->encoding == "none") {
-      fetched.outcome = Outcome::failure("too large for the contents API");
-    }
-    fetched.empty = true;
-  } else if (!answer.object->contentValid) {
-    fetched.outcome = Outcome::failure("invalid content");
-  }
-  return fetched;
-}
-
 // The sha of the note's current version: empty when the store has none (or did not say).
 struct ShaLookup {
   Outcome outcome;
@@ -92,50 +36,91 @@ struct ShaLookup {
 
 ShaLookup lookUpSha(const std::string& noteName) {
   ShaLookup lookup;
-  const FileAnswer answer = getFileObject(noteName, nullptr);
-  lookup.outcome = answer.response.transport;
-  lookup.status = answer.response.status;
-  if (answer.object) lookup.sha = answer.object->sha;
+  const HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)));
+  lookup.outcome = response.transport;
+  lookup.status = response.status;
+  if (response.transport && response.status == 200) {
+    if (std::optional<FileObject> object = readFileObject(response.body)) lookup.sha = object->sha;
+  }
   return lookup;
+}
+
+bool found(const ShaLookup& lookup) { return lookup.outcome && lookup.status == 200; }
+
+// Whether the store holds something else than what the upload was told to expect.
+bool movedOn(const ShaLookup& lookup, const UploadCondition& condition) {
+  switch (condition.kind) {
+    case UploadCondition::Kind::Anything:
+      return false;
+    case UploadCondition::Kind::Absent:
+      return found(lookup);
+    case UploadCondition::Kind::Version:
+      // A lookup that got no answer says nothing; GitHub checks the sha sent with the PUT.
+      if (!lookup.outcome || (lookup.status != 200 && lookup.status != 404)) return false;
+      return lookup.sha != condition.blobId;
+  }
+  return false;
 }
 
 }  // namespace
 
-PullResult pull(const std::string& noteName) {
-  PullResult result;
-  const std::string localPath = localPathOf(noteName);
-  ReplacementFile local(localPath, 0644);
-  const ContentTarget target{
-      [&local]() { local.restart(); },
-      [&local](const char* data, std::size_t size) { return local.write(data, size); }};
-  const Fetched fetched = fetch(noteName, target);
-  if (fetched.notFound) {
-    result.outcome = moveToTrash(noteName, result.trashedTo);
-  } else if (!local.status()) {
-    result.outcome =
-        Outcome::failure("could not write " + localPath + ": " + local.status().reason);
-  } else if (!fetched.outcome || fetched.empty) {
-    result.outcome = fetched.outcome;
-  } else if (Outcome committed = local.commit(/*flushToDisk=*/false); !committed) {
-    result.outcome = Outcome::failure("could not write " + localPath + ": " + committed.reason);
+FetchResult fetch(const std::string& noteName, const ByteSink& sink) {
+  FetchResult result;
+  const HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)));
+  if (!response.transport) {
+    result.outcome = response.transport;
+    return result;
+  }
+  if (response.status == 404) {
+    result.notFound = true;
+    return result;
+  }
+  if (response.status != 200) {
+    result.outcome = statusFailure(response.status);
+    return result;
+  }
+  const std::optional<FileObject> object = readFileObject(response.body);
+  if (!object) {
+    result.outcome = Outcome::failure("unexpected answer");
+  } else if (object->content.empty() && object->encoding == "none") {
+    // Files over 1 MB come without their content.
+    result.outcome = Outcome::failure("too large for the contents API");
+  } else if (object->content.empty() && object->encoding != "base64") {
+    result.outcome = Outcome::failure("unexpected answer");
+  } else if (std::optional<std::string> bytes = decodeBase64(object->content); !bytes) {
+    result.outcome = Outcome::failure("invalid content");
+  } else if (!sink(bytes->data(), bytes->size())) {
+    result.outcome = Outcome::failure("stopped");
   }
   return result;
 }
 
-Outcome push(const std::string& noteName, const ContentSource& readContent) {
+UploadResult upload(const std::string& noteName, const std::string& content,
+                    const UploadCondition& condition) {
+  UploadResult result;
   const ShaLookup lookup = lookUpSha(noteName);
-  std::string content;
-  if (Outcome read = readContent(content); !read) return read;
+  if (movedOn(lookup, condition)) {
+    result.storeMovedOn = true;
+    result.outcome = Outcome::failure("it changed in the remote store meanwhile");
+    return result;
+  }
+  std::string sha = lookup.sha;
+  if (!found(lookup) && condition.kind == UploadCondition::Kind::Version) sha = condition.blobId;
   const std::time_t now = std::time(nullptr);
   std::tm localTime{};
   localtime_r(&now, &localTime);
-  const std::string body = pushBody(content, updateMessage(noteName, localTime), lookup.sha);
-  content.clear();
-  content.shrink_to_fit();
+  const std::string body = pushBody(content, updateMessage(noteName, localTime), sha);
   const HttpResponse response = httpSend(requestFor("PUT", noteUrl(noteName), &body));
-  if (!response.transport) return response.transport;
-  if (response.status != 200 && response.status != 201) return statusFailure(response.status);
-  return Outcome::success();
+  if (!response.transport) {
+    result.outcome = response.transport;
+  } else if (response.status == 409) {
+    // The sha sent is no longer the note's: someone else changed it since.
+    result.storeMovedOn = true;
+    result.outcome = Outcome::failure("it changed in the remote store meanwhile");
+  } else if (response.status != 200 && response.status != 201) {
+    result.outcome = statusFailure(response.status);
+  }
+  return result;
 }
 
 Outcome remove(const std::string& noteName) {
@@ -150,39 +135,54 @@ Outcome remove(const std::string& noteName) {
   return Outcome::success();
 }
 
-Outcome rename(const std::string& oldName, const std::string& newName) {
-  // The content comes from the local file, or from the store when there is no readable local
-  // copy; the old name goes only once the new one holds the content.
-  std::string content;
-  if (!readWholeFile(localPathOf(oldName), content)) {
-    const ContentTarget target{[&content]() { content.clear(); },
-                               [&content](const char* data, std::size_t size) {
-                                 content.append(data, size);
-                                 return true;
-                               }};
-    const Fetched fetched = fetch(oldName, target);
-    if (fetched.notFound) return Outcome::failure("no local copy and not in the remote store");
-    if (!fetched.outcome) return fetched.outcome;
+Outcome rename(const std::string& oldName, const std::string& newName,
+               const ContentSource& content) {
+  // The old name goes only once the new one holds the content.
+  std::string bytes;
+  if (Outcome read = content(bytes); !read) return read;
+  if (UploadResult pushed = upload(newName, bytes, UploadCondition{}); !pushed.outcome) {
+    return pushed.outcome;
   }
-  auto giveContent = [&content](std::string& target) {
-    target = std::move(content);
-    return Outcome::success();
-  };
-  if (Outcome pushed = push(newName, giveContent); !pushed) return pushed;
   return remove(oldName);
 }
 
 Listing list() {
   Listing listing;
-  const HttpResponse response = httpSend(requestFor("GET", app().settings.GIT_API));
+  const std::string& apiBase = app().settings.GIT_API;
+  const HttpResponse response = httpSend(requestFor("GET", apiBase));
   if (!response.transport) {
     listing.outcome = response.transport;
-  } else if (response.status != 200) {
+    return listing;
+  }
+  if (response.status != 200) {
     listing.outcome = statusFailure(response.status);
-  } else if (std::optional<std::vector<std::string>> names = readNoteListing(response.body)) {
-    listing.names = std::move(*names);
-  } else {
+    return listing;
+  }
+  std::optional<DirectoryListing> contents = readNoteListing(response.body);
+  if (!contents) {
     listing.outcome = Outcome::failure("unexpected answer");
+    return listing;
+  }
+  listing.notes = std::move(contents->notes);
+  if (contents->entryCount < kContentsListingLimit) return listing;
+
+  // The contents API stops at 1,000 entries; the tree of the top level has them all.
+  const std::optional<std::string> treeUrl = gitHubTreeUrl(apiBase);
+  if (!treeUrl) {
+    listing.outcome = Outcome::failure(
+        "the folder holds 1,000 entries or more, and GIT_API does not end in /contents");
+    return listing;
+  }
+  const HttpResponse treeResponse = httpSend(requestFor("GET", *treeUrl));
+  if (!treeResponse.transport) {
+    listing.outcome = treeResponse.transport;
+  } else if (treeResponse.status != 200) {
+    listing.outcome = statusFailure(treeResponse.status);
+  } else if (std::optional<DirectoryListing> tree = readTreeListing(treeResponse.body); !tree) {
+    listing.outcome = Outcome::failure("unexpected answer");
+  } else {
+    listing.notes = std::move(tree->notes);
+    if (tree->truncated) listing.outcome = Outcome::failure("the listing is incomplete");
   }
   return listing;
 }

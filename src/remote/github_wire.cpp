@@ -1,16 +1,76 @@
 #include "remote/github_wire.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+
+#include "common/text.h"
 #include "remote/base64.h"
-#include "remote/json_reader.h"
 #include "remote/json_writer.h"
 #include "remote/url_escape.h"
 
 namespace vesk {
+namespace {
+
+// Document order is kept so that, of two members whose names differ only in case, the later one
+// counts; of two members with the very same name, the parser keeps the later value.
+using Json = nlohmann::ordered_json;
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A member's string value: the member named exactly so, otherwise the last one named so
+// regardless of ASCII case; "" when missing or not a string.
+std::string memberText(const Json& object, std::string_view name) {
+  const Json* chosen = nullptr;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == name) {
+      chosen = &it.value();
+      break;
+    }
+    if (sameIgnoringCase(it.key(), name)) chosen = &it.value();
+  }
+  return chosen != nullptr && chosen->is_string() ? chosen->get<std::string>() : "";
+}
+
+Json parsed(std::string_view body) { return Json::parse(body, nullptr, /*allow_exceptions=*/false); }
+
+bool isNoteName(std::string_view name) { return hasNoteSuffix(name) && !hasParentElement(name); }
+
+DirectoryListing notesOf(const Json& entries, const char* wantedType, const char* nameMember) {
+  DirectoryListing listing;
+  listing.entryCount = entries.size();
+  for (const Json& entry : entries) {
+    if (!entry.is_object() || memberText(entry, "type") != wantedType) continue;
+    std::string name = memberText(entry, nameMember);
+    if (!isNoteName(name)) continue;
+    listing.notes.push_back(ListedNote{std::move(name), memberText(entry, "sha"), ""});
+  }
+  return listing;
+}
+
+}  // namespace
 
 std::string gitHubNoteUrl(std::string_view apiBase, std::string_view noteName) {
   std::string url(apiBase);
   url += '/';
   url += escapeSegment(noteName);
+  return url;
+}
+
+std::optional<std::string> gitHubTreeUrl(std::string_view apiBase) {
+  constexpr std::string_view kContents = "/contents";
+  if (!endsWith(apiBase, kContents)) return std::nullopt;
+  std::string url(apiBase.substr(0, apiBase.size() - kContents.size()));
+  url += "/git/trees/HEAD";
   return url;
 }
 
@@ -44,73 +104,28 @@ std::string deleteBody(std::string_view message, std::string_view sha) {
   return jsonObject({{"message", message}, {"sha", sha}});
 }
 
-namespace {
-
-// The content is the bulk of an answer: it is decoded as it is read and never held whole.
-template <typename Body>
-std::optional<StreamedFileObject> readStreamed(Body body, const ContentTarget* target) {
-  StreamedFileObject object;
-  Base64Decoder decoder(target != nullptr ? target->write : ByteWriter());
-  const StreamedMember content{0,
-                               [&]() {
-                                 object.contentEmpty = true;
-                                 object.contentValid = true;
-                                 if (target == nullptr) return;
-                                 decoder.restart();
-                                 target->restart();
-                               },
-                               [&](const char* data, std::size_t size) {
-                                 object.contentEmpty = object.contentEmpty && size == 0;
-                                 if (target != nullptr)
-                                   object.contentValid = decoder.feed(data, size);
-                                 return true;
-                               }};
-  std::optional<std::vector<std::string>> members =
-      readJsonMembers(body, {"content", "sha", "encoding"}, &content);
-  if (!members) return std::nullopt;
-  if (target != nullptr && !object.contentEmpty && object.contentValid) {
-    object.contentValid = decoder.finish();
-  }
-  object.sha = std::move((*members)[1]);
-  object.encoding = std::move((*members)[2]);
-  return object;
+std::optional<FileObject> readFileObject(std::string_view body) {
+  const Json answer = parsed(body);
+  if (!answer.is_object()) return std::nullopt;
+  return FileObject{memberText(answer, "content"), memberText(answer, "sha"),
+                    memberText(answer, "encoding")};
 }
 
-}  // namespace
-
-std::optional<StreamedFileObject> readFileObject(std::string_view body,
-                                                 const ContentTarget* target) {
-  return readStreamed(body, target);
+std::optional<DirectoryListing> readNoteListing(std::string_view body) {
+  const Json answer = parsed(body);
+  if (!answer.is_array()) return std::nullopt;
+  return notesOf(answer, "file", "name");
 }
 
-std::optional<StreamedFileObject> readFileObject(std::FILE* body, const ContentTarget* target) {
-  return readStreamed(body, target);
-}
-
-bool hasParentElement(std::string_view name) {
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-std::optional<std::vector<std::string>> readNoteListing(std::string_view body) {
-  std::optional<std::vector<std::vector<std::string>>> entries =
-      readJsonArrayMembers(body, {"name", "type"});
-  if (!entries) return std::nullopt;
-  std::vector<std::string> names;
-  for (std::vector<std::string>& entry : *entries) {
-    if (entry[1] != "file") continue;
-    std::string name = std::move(entry[0]);
-    if (name.size() < 3 || name.compare(name.size() - 3, 3, ".md") != 0) continue;
-    if (hasParentElement(name)) continue;
-    names.push_back(std::move(name));
-  }
-  return names;
+std::optional<DirectoryListing> readTreeListing(std::string_view body) {
+  const Json answer = parsed(body);
+  if (!answer.is_object()) return std::nullopt;
+  const auto tree = answer.find("tree");
+  if (tree == answer.end() || !tree->is_array()) return std::nullopt;
+  DirectoryListing listing = notesOf(*tree, "blob", "path");
+  const auto truncated = answer.find("truncated");
+  listing.truncated = truncated != answer.end() && truncated->is_boolean() && truncated->get<bool>();
+  return listing;
 }
 
 }  // namespace vesk

@@ -1,19 +1,25 @@
 #pragma once
 
-#include <cstdio>
 #include <ctime>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "remote/listed_note.h"
+
 namespace vesk {
 
 inline constexpr const char* kGitHubUserAgent = "vesk-cli";
+// GitHub's contents API lists at most this many entries of a directory.
+inline constexpr std::size_t kContentsListingLimit = 1000;
 
 // The URL of a note: the API base, "/", and the note name escaped as one path segment.
 std::string gitHubNoteUrl(std::string_view apiBase, std::string_view noteName);
+
+// The Git Trees URL of the repository's top level: the API base with its trailing "/contents"
+// replaced by "/git/trees/HEAD"; nothing when the base does not end so.
+std::optional<std::string> gitHubTreeUrl(std::string_view apiBase);
 
 // "vesk: update NAME YYYY-MM-DD hh:mm:ss" with the given local time.
 std::string updateMessage(std::string_view noteName, const std::tm& localTime);
@@ -25,33 +31,28 @@ std::string pushBody(std::string_view fileBytes, std::string_view message, std::
 // {"message":...,"sha":...}; the sha also when empty.
 std::string deleteBody(std::string_view message, std::string_view sha);
 
-// Where the decoded content of a file answer goes while the answer is read: restart() drops what
-// was written (a later "content" member counts instead), write() takes the next bytes.
-struct ContentTarget {
-  std::function<void()> restart;
-  std::function<bool(const char* data, std::size_t size)> write;
-};
-
-// A file answer read with its content decoded into a target as it streams by.
-struct StreamedFileObject {
+// The members of a file answer that vesk uses; a missing or non-string member reads as "".
+struct FileObject {
+  std::string content;  // base64, broken into lines
   std::string sha;
   std::string encoding;
-  bool contentEmpty = true;  // "content" was missing or ""
-  bool contentValid = true;  // "content" was base64 and the target took all of it (checked
-                             // only with a target)
+};
+// Nothing when the body is not one JSON object.
+std::optional<FileObject> readFileObject(std::string_view body);
+
+// The notes of a directory or tree answer, with the number of entries it held in all.
+struct DirectoryListing {
+  std::vector<ListedNote> notes;
+  std::size_t entryCount = 0;
+  bool truncated = false;  // the trees answer says it left entries out
 };
 
-// Reads a file answer from memory or from a file; the content goes to `target`, or is only
-// checked when `target` is null. Nothing when the body is not a JSON object.
-std::optional<StreamedFileObject> readFileObject(std::string_view body,
-                                                 const ContentTarget* target);
-std::optional<StreamedFileObject> readFileObject(std::FILE* body, const ContentTarget* target);
-
-// The Markdown files of a directory answer: entries of type "file" whose name ends in ".md" and
+// The Markdown files of a contents listing: entries of type "file" whose name ends in ".md" and
 // has no ".." element, in order. Nothing when the body is not a JSON array.
-std::optional<std::vector<std::string>> readNoteListing(std::string_view body);
+std::optional<DirectoryListing> readNoteListing(std::string_view body);
 
-// Whether one of the "/"-separated elements of a name is "..".
-bool hasParentElement(std::string_view name);
+// The same from a Git Trees answer: entries of type "blob", named by "path". Nothing when the
+// body is not a JSON object with a "tree" array.
+std::optional<DirectoryListing> readTreeListing(std::string_view body);
 
 }  // namespace vesk

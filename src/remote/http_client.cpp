@@ -1,37 +1,95 @@
 #include "remote/http_client.h"
 
-#include <memory>
+#include <curl/curl.h>
+#include <time.h>
 
-#include "remote/curl_functions.h"
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+#include "common/report.h"
+#include "remote/rate_limit.h"
 
 namespace vesk {
 namespace {
 
 struct Transfer {
-  const CurlFunctions* curl = nullptr;
   CURL* handle = nullptr;
   const BodySink* sink = nullptr;
-  std::string* body = nullptr;
+  HttpResponse* response = nullptr;
+  bool bodyStarted = false;
+  bool discardBody = false;  // a request to slow down: its body is nobody's business
   bool stoppedBySink = false;
+  bool tooLarge = false;
 };
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+long currentStatus(CURL* handle) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+std::optional<std::time_t> retryTimeOf(const HttpResponse& response, std::time_t now) {
+  return retryTime(
+      response.status, [&](std::string_view name) { return response.header(name); }, now);
+}
+
+extern "C" std::size_t receiveHeader(char* data, std::size_t size, std::size_t count,
+                                     void* context) {
+  auto* transfer = static_cast<Transfer*>(context);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  // A new status line starts the headers of another answer (a redirect, an interim answer):
+  // only the final answer's headers count.
+  if (line.substr(0, 5) == "HTTP/") {
+    transfer->response->headers.clear();
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    transfer->response->headers.emplace_back(std::string(line.substr(0, colon)),
+                                             std::string(value));
+  }
+  return length;
+}
 
 extern "C" std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context) {
   auto* transfer = static_cast<Transfer*>(context);
   const std::size_t length = size * count;
+  HttpResponse& response = *transfer->response;
+  if (!transfer->bodyStarted) {
+    transfer->bodyStarted = true;
+    response.status = currentStatus(transfer->handle);
+    transfer->discardBody = retryTimeOf(response, std::time(nullptr)).has_value();
+  }
+  if (transfer->discardBody) return length;
   if (transfer->sink != nullptr && *transfer->sink) {
-    long status = 0;
-    transfer->curl->easyGetinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-    if (!(*transfer->sink)(status, data, length)) {
+    if (!(*transfer->sink)(response.status, data, length)) {
       transfer->stoppedBySink = true;
       return 0;
     }
     return length;
   }
-  transfer->body->append(data, length);
+  if (response.body.size() + length > kMaxAnswerBytes) {
+    transfer->tooLarge = true;
+    return 0;
+  }
+  response.body.append(data, length);
   return length;
 }
 
-std::string describe(const CurlFunctions& curl, CURLcode code) {
+std::string describe(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_CONNECT:
       return "could not connect";
@@ -58,7 +116,7 @@ std::string describe(const CurlFunctions& curl, CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
       return "TLS failure";
     default:
-      return curl.easyStrerror(code);
+      return curl_easy_strerror(code);
   }
 }
 
@@ -66,32 +124,22 @@ std::string describe(const CurlFunctions& curl, CURLcode code) {
 class Connection {
  public:
   Connection() {
-    curl_ = curlFunctions(error_);
-    if (curl_ == nullptr) return;
-    if (curl_->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      error_ = "could not start the HTTP client";
-      curl_ = nullptr;
-      return;
-    }
-    handle_ = curl_->easyInit();
-    if (handle_ == nullptr) error_ = "could not start the HTTP client";
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+    initialized_ = true;
+    handle_ = curl_easy_init();
   }
   ~Connection() {
-    if (curl_ == nullptr) return;
-    if (handle_ != nullptr) curl_->easyCleanup(handle_);
-    curl_->globalCleanup();
+    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+    if (initialized_) curl_global_cleanup();
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  const CurlFunctions* curl() const { return handle_ != nullptr ? curl_ : nullptr; }
   CURL* handle() const { return handle_; }
-  const std::string& error() const { return error_; }
 
  private:
-  const CurlFunctions* curl_ = nullptr;
+  bool initialized_ = false;
   CURL* handle_ = nullptr;
-  std::string error_;
 };
 
 Connection& sharedConnection() {
@@ -99,19 +147,24 @@ Connection& sharedConnection() {
   return connection;
 }
 
-struct HeaderList {
-  const CurlFunctions& curl;
-  curl_slist* list = nullptr;
-  explicit HeaderList(const CurlFunctions& functions) : curl(functions) {}
-  ~HeaderList() { curl.slistFreeAll(list); }
+class HeaderList {
+ public:
+  HeaderList() = default;
+  ~HeaderList() { curl_slist_free_all(list_); }
   HeaderList(const HeaderList&) = delete;
   HeaderList& operator=(const HeaderList&) = delete;
-  void add(const std::string& header) { list = curl.slistAppend(list, header.c_str()); }
+  void add(const std::string& header) {
+    if (curl_slist* longer = curl_slist_append(list_, header.c_str())) list_ = longer;
+  }
+  curl_slist* list() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
 };
 
-bool hasHeader(const HttpRequest& request, const std::string& name) {
+bool hasHeader(const HttpRequest& request, std::string_view name) {
   for (const std::string& header : request.headers) {
-    if (header.size() > name.size() && header.compare(0, name.size(), name) == 0 &&
+    if (header.size() > name.size() && equalIgnoringCase(header.substr(0, name.size()), name) &&
         header[name.size()] == ':') {
       return true;
     }
@@ -120,72 +173,120 @@ bool hasHeader(const HttpRequest& request, const std::string& name) {
 }
 
 // Every option of a transfer is set here. curl_easy_reset keeps the open connection.
-void configure(const CurlFunctions& curl, CURL* handle, const HttpRequest& request,
-               HeaderList& headers, Transfer& transfer) {
-  auto set = [&](CURLoption option, auto value) { curl.easySetopt(handle, option, value); };
-  curl.easyReset(handle);
-  set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_NOSIGNAL, 1L);
+void configure(CURL* handle, const HttpRequest& request, HeaderList& headers,
+               Transfer& transfer) {
+  curl_easy_reset(handle);
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // Note URLs are sent as built: a "./" or "../" in a name is part of the name, not a step.
-  set(CURLOPT_PATH_AS_IS, 1L);
-  set(CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
 #if LIBCURL_VERSION_NUM >= 0x075500
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-  set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS,
+                   static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
   // Credentials never follow a redirect to another host (libcurl's default, stated here).
-  set(CURLOPT_UNRESTRICTED_AUTH, 0L);
-  set(CURLOPT_ACCEPT_ENCODING, "gzip");
-  set(CURLOPT_WRITEFUNCTION, receiveBody);
-  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receiveHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
 
   if (request.method != "GET") {
-    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body != nullptr) {
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    set(CURLOPT_POSTFIELDS, request.body->data());
-    set(CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(handle, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
     // libcurl would label the body as a form and wait for "100 Continue" on large ones.
     if (!hasHeader(request, "Content-Type")) headers.add("Content-Type:");
     headers.add("Expect:");
   }
   if (request.basicAuth) {
-    set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    set(CURLOPT_USERNAME, request.user.c_str());
-    set(CURLOPT_PASSWORD, request.password.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(handle, CURLOPT_USERNAME, request.user.c_str());
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, request.password.c_str());
   }
   headers.add("Accept:");  // no Accept header of libcurl's own
   for (const std::string& header : request.headers) headers.add(header);
-  set(CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list());
+}
+
+HttpResponse sendOnce(CURL* handle, const HttpRequest& request, const BodySink& sink) {
+  HttpResponse response;
+  HeaderList headers;
+  Transfer transfer{handle, &sink, &response};
+  configure(handle, request, headers, transfer);
+  const CURLcode code = curl_easy_perform(handle);
+  response.status = currentStatus(handle);
+  if (code != CURLE_OK) {
+    if (transfer.tooLarge) {
+      response.transport = Outcome::failure("answer too large");
+    } else if (transfer.stoppedBySink) {
+      response.transport = Outcome::failure("stopped");
+    } else {
+      response.transport = Outcome::failure(describe(code));
+    }
+  }
+  return response;
+}
+
+std::string clockTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M", &local);
+  return text;
 }
 
 }  // namespace
 
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  std::optional<std::string> value;
+  for (const auto& [key, text] : headers) {
+    if (equalIgnoringCase(key, name)) value = text;
+  }
+  return value;
+}
+
 HttpResponse httpSend(const HttpRequest& request, const BodySink& sink) {
-  HttpResponse response;
-  Connection& connection = sharedConnection();
-  const CurlFunctions* curl = connection.curl();
-  if (curl == nullptr) {
-    response.transport = Outcome::failure(connection.error());
+  CURL* handle = sharedConnection().handle();
+  if (handle == nullptr) {
+    HttpResponse response;
+    response.transport = Outcome::failure("could not start the HTTP client");
     return response;
   }
-  CURL* handle = connection.handle();
-  HeaderList headers(*curl);
-  Transfer transfer{curl, handle, &sink, &response.body, false};
-  configure(*curl, handle, request, headers, transfer);
-  const CURLcode code = curl->easyPerform(handle);
-  curl->easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-  if (code != CURLE_OK) {
-    response.transport =
-        Outcome::failure(transfer.stoppedBySink ? std::string("stopped") : describe(*curl, code));
+  long waited = 0;
+  for (;;) {
+    HttpResponse response = sendOnce(handle, request, sink);
+    if (!response.transport) return response;
+    const std::time_t now = std::time(nullptr);
+    const std::optional<std::time_t> retryAt = retryTimeOf(response, now);
+    if (!retryAt) return response;
+    // A store whose clock is behind asks for a moment in the past: one second, then.
+    const long wait = *retryAt > now ? static_cast<long>(*retryAt - now) : 1;
+    if (waited + wait > kMaxWaitSeconds) {
+      response.transport =
+          Outcome::failure("rate limit; try again after " + clockTime(now + wait));
+      return response;
+    }
+    reportNotice("Waiting " + std::to_string(wait) + " s: the store asks to slow down");
+    struct timespec remaining {
+      static_cast<time_t>(wait), 0
+    };
+    while (nanosleep(&remaining, &remaining) != 0) {
+    }
+    waited += wait;
   }
-  return response;
 }
 
 }  // namespace vesk

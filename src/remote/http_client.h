@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/outcome.h"
@@ -11,6 +14,10 @@ namespace vesk {
 
 inline constexpr long kRequestTimeoutMs = 30000;  // connecting, sending and the whole body
 inline constexpr long kMaxRedirects = 10;
+// The most of an answer that is kept in memory. The largest answers vesk reads whole are
+// GitHub's (a file inlines at most 1 MB of content, base64 and JSON around it; a tree lists up to
+// 100,000 entries in 7 MB).
+inline constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -23,10 +30,15 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-  // Failure when no whole response came (no connection, time limit, a body cut short, ...).
+  // Failure when no whole response came (no connection, time limit, a body cut short, an answer
+  // too large, a store that kept asking to slow down, ...).
   Outcome transport;
-  long status = 0;   // 0 when no response came at all
+  long status = 0;  // 0 when no response came at all
+  std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, in order
   std::string body;  // empty when the body went to a sink
+
+  // The last value of a header, looked up without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 // The failure for an answer with an unwanted status: "HTTP 401".
@@ -34,12 +46,13 @@ inline Outcome statusFailure(long status) {
   return Outcome::failure("HTTP " + std::to_string(status));
 }
 
-// Receives the response body piece by piece, with the response's status; returning false
-// stops the transfer.
+// Receives the body of the final answer piece by piece, with its status; returning false stops
+// the transfer. Answers that are only a request to slow down never reach it.
 using BodySink = std::function<bool(long status, const char* data, std::size_t size)>;
 
-// Sends one request and waits for the whole answer. Every request of a run shares one
-// connection where the server allows it. The HTTP library is set up on the first request only.
+// Sends one request and waits for the whole answer. When the store asks to slow down, waits as
+// asked (saying so on standard error) and sends the request again, up to kMaxWaitSeconds in all.
+// Every request of a run shares one connection where the server allows it.
 HttpResponse httpSend(const HttpRequest& request, const BodySink& sink = nullptr);
 
 }  // namespace vesk

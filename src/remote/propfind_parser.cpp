@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <climits>
-#include <cstring>
 #include <string_view>
 
 namespace vesk {
@@ -24,42 +23,46 @@ bool isUtf8Name(const char* encoding) {
 
 }  // namespace
 
-PropfindParser::PropfindParser() : expat_(expatFunctions(unavailable_)) {
-  // The document is read as UTF-8 whatever it declares; a declaration of another encoding makes
-  // it no listing (onDeclaration).
-  if (expat_ != nullptr) parser_ = expat_->parserCreate("UTF-8");
+// The document is read as UTF-8 whatever it declares; a declaration of another encoding makes it
+// no listing (onDeclaration).
+PropfindParser::PropfindParser() : parser_(XML_ParserCreate("UTF-8"), XML_ParserFree) {
   if (parser_ == nullptr) {
-    if (unavailable_.empty()) unavailable_ = "could not start the XML parser";
     broken_ = true;
     return;
   }
-  expat_->setUserData(parser_, this);
-  expat_->setElementHandler(parser_, onStart, onEnd);
-  expat_->setCharacterDataHandler(parser_, onText);
-  expat_->setXmlDeclHandler(parser_, onDeclaration);
-}
-
-PropfindParser::~PropfindParser() {
-  if (parser_ != nullptr) expat_->parserFree(parser_);
+  XML_SetUserData(parser_.get(), this);
+  XML_SetElementHandler(parser_.get(), onStart, onEnd);
+  XML_SetCharacterDataHandler(parser_.get(), onText);
+  XML_SetXmlDeclHandler(parser_.get(), onDeclaration);
 }
 
 void PropfindParser::stop() {
   broken_ = true;
-  expat_->stopParser(parser_, XML_FALSE);
+  XML_StopParser(parser_.get(), XML_FALSE);
 }
 
 void PropfindParser::feed(const char* data, std::size_t size) {
   while (!broken_ && size > 0) {
     const int piece = static_cast<int>(std::min<std::size_t>(size, INT_MAX / 2));
-    if (expat_->parse(parser_, data, piece, XML_FALSE) != XML_STATUS_OK) broken_ = true;
+    if (XML_Parse(parser_.get(), data, piece, XML_FALSE) != XML_STATUS_OK) broken_ = true;
     data += piece;
     size -= static_cast<std::size_t>(piece);
   }
 }
 
 void PropfindParser::finish() {
-  if (!broken_ && expat_->parse(parser_, "", 0, XML_TRUE) != XML_STATUS_OK) broken_ = true;
+  if (!broken_ && XML_Parse(parser_.get(), "", 0, XML_TRUE) != XML_STATUS_OK) broken_ = true;
   finished_ = true;
+}
+
+void PropfindParser::keep(std::string& into, const XML_Char* text, int length) {
+  const auto size = static_cast<std::size_t>(length);
+  if (keptBytes_ + size > kMaxKeptBytes) {
+    stop();
+    return;
+  }
+  keptBytes_ += size;
+  into.append(text, size);
 }
 
 void XMLCALL PropfindParser::onDeclaration(void* self, const XML_Char*, const XML_Char* encoding,
@@ -77,29 +80,37 @@ void XMLCALL PropfindParser::onStart(void* self, const XML_Char* name, const XML
     if (!parser->isMultistatus_) parser->stop();
   } else if (parser->depth_ == 2 && local == "response") {
     parser->responseHasHref_ = false;
-    parser->href_.clear();
+    parser->entry_ = PropfindEntry{};
   } else if (parser->depth_ == 3 && local == "href" && !parser->responseHasHref_) {
-    parser->inHref_ = true;
+    parser->field_ = Field::Href;
+  } else if (parser->depth_ > 3 && local == "getetag" && parser->entry_.etag.empty()) {
+    parser->field_ = Field::Etag;
+  } else if (parser->depth_ > 3 && local == "collection") {
+    parser->entry_.isCollection = true;
   }
 }
 
 void XMLCALL PropfindParser::onEnd(void* self, const XML_Char* name) {
   auto* parser = static_cast<PropfindParser*>(self);
   const std::string_view local = localName(name);
-  if (parser->depth_ == 3 && parser->inHref_) {
-    parser->inHref_ = false;
+  if (parser->field_ == Field::Href && parser->depth_ == 3) {
+    parser->field_ = Field::None;
     parser->responseHasHref_ = true;
+  } else if (parser->field_ == Field::Etag && local == "getetag") {
+    parser->field_ = Field::None;
   } else if (parser->depth_ == 2 && local == "response" && parser->responseHasHref_) {
-    parser->hrefs_.push_back(std::move(parser->href_));
-    parser->href_.clear();
+    parser->entries_.push_back(std::move(parser->entry_));
+    parser->entry_ = PropfindEntry{};
   }
   --parser->depth_;
 }
 
 void XMLCALL PropfindParser::onText(void* self, const XML_Char* text, int length) {
   auto* parser = static_cast<PropfindParser*>(self);
-  if (parser->inHref_ && parser->depth_ == 3) {
-    parser->href_.append(text, static_cast<std::size_t>(length));
+  if (parser->field_ == Field::Href && parser->depth_ == 3) {
+    parser->keep(parser->entry_.href, text, length);
+  } else if (parser->field_ == Field::Etag) {
+    parser->keep(parser->entry_.etag, text, length);
   }
 }
 

@@ -1,19 +1,31 @@
 #pragma once
 
+#include <expat.h>
+
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "remote/expat_functions.h"
-
 namespace vesk {
 
-// Reads a WebDAV multistatus document as it arrives and keeps the href of every "response" read
-// to its end, in document order. Elements are matched by local name, whatever their prefix.
+// One "response" of a multistatus document.
+struct PropfindEntry {
+  std::string href;
+  std::string etag;           // the getetag property, "" when not given
+  bool isCollection = false;  // resourcetype holds a collection
+
+  bool operator==(const PropfindEntry&) const = default;
+};
+
+// Reads a WebDAV multistatus document as it arrives and keeps every "response" read to its end,
+// in document order. Elements are matched by local name, whatever their prefix. What it keeps is
+// limited (kMaxKeptBytes in all): a document past that is not read further, like a broken one.
 class PropfindParser {
  public:
+  static constexpr std::size_t kMaxKeptBytes = 64 * 1024 * 1024;
+
   PropfindParser();
-  ~PropfindParser();
   PropfindParser(const PropfindParser&) = delete;
   PropfindParser& operator=(const PropfindParser&) = delete;
 
@@ -25,9 +37,7 @@ class PropfindParser {
   bool complete() const { return isMultistatus_ && !broken_ && finished_; }
   // Whether the root element is a multistatus element (the document may have broken off later).
   bool isMultistatus() const { return isMultistatus_; }
-  // Why the document could not be read at all (the XML library is missing), or empty.
-  const std::string& unavailable() const { return unavailable_; }
-  const std::vector<std::string>& hrefs() const { return hrefs_; }
+  const std::vector<PropfindEntry>& entries() const { return entries_; }
 
  private:
   static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** attributes);
@@ -36,18 +46,18 @@ class PropfindParser {
   static void XMLCALL onDeclaration(void* self, const XML_Char* version, const XML_Char* encoding,
                                     int standalone);
   void stop();
+  void keep(std::string& into, const XML_Char* text, int length);
 
-  const ExpatFunctions* expat_;
-  std::string unavailable_;
-  XML_Parser parser_ = nullptr;
+  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser_;
   int depth_ = 0;
   bool isMultistatus_ = false;
   bool broken_ = false;
   bool finished_ = false;
-  bool inHref_ = false;
+  enum class Field { None, Href, Etag } field_ = Field::None;
   bool responseHasHref_ = false;
-  std::string href_;
-  std::vector<std::string> hrefs_;
+  PropfindEntry entry_;
+  std::vector<PropfindEntry> entries_;
+  std::size_t keptBytes_ = 0;
 };
 
 }  // namespace vesk

@@ -1,9 +1,9 @@
 #include "remote/url_escape.h"
 
+#include "common/text.h"
+
 namespace vesk {
 namespace {
-
-constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 bool staysInSegment(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;

@@ -1,16 +1,18 @@
-#include <memory>
+#include <set>
 
-#include "common/files.h"
-#include "notes/note_names.h"
-#include "notes/trash.h"
-#include "remote/engines.h"
+#include "common/text.h"
 #include "remote/http_client.h"
 #include "remote/propfind_parser.h"
+#include "remote/store.h"
 #include "remote/webdav_wire.h"
 #include "settings/app_state.h"
 
 namespace vesk::webdav {
 namespace {
+
+// A walk of the folder one level at a time stops after this many collections, or this deep.
+constexpr std::size_t kMaxWalkedCollections = 100000;
+constexpr int kMaxWalkDepth = 128;
 
 std::string noteUrl(const std::string& name) {
   return webDavNoteUrl(app().settings.vesk_URL, app().settings.vesk_PATH, name);
@@ -33,52 +35,163 @@ Outcome expectSuccess(const HttpResponse& response) {
   return Outcome::success();
 }
 
+std::string trimmedTag(std::string_view tag) {
+  while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t' || tag.front() == '\n' ||
+                          tag.front() == '\r')) {
+    tag.remove_prefix(1);
+  }
+  while (!tag.empty() &&
+         (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\n' || tag.back() == '\r')) {
+    tag.remove_suffix(1);
+  }
+  return std::string(tag);
+}
+
+// One PROPFIND of the folder, its entries read as they arrive.
+struct PropfindAnswer {
+  HttpResponse response;
+  std::vector<PropfindEntry> entries;
+  Outcome outcome;  // failure: not a listing, or one that broke off (the entries read stay)
+};
+
+PropfindAnswer propfind(const std::string& url, const char* depth) {
+  PropfindAnswer answer;
+  HttpRequest request = requestFor("PROPFIND", url);
+  request.headers = {std::string("Depth: ") + depth};
+  PropfindParser parser;
+  auto feed = [&](long status, const char* data, std::size_t size) {
+    if (status == 207) parser.feed(data, size);  // an error page is read and dropped
+    return true;
+  };
+  answer.response = httpSend(request, feed);
+  parser.finish();
+  const HttpResponse& response = answer.response;
+  if (response.transport && response.status != 207) {
+    answer.outcome = statusFailure(response.status);
+    return answer;
+  }
+  if (!parser.isMultistatus()) {
+    answer.outcome = response.transport ? Outcome::failure("unexpected answer") : response.transport;
+    return answer;
+  }
+  answer.entries = parser.entries();
+  if (!response.transport) {
+    answer.outcome = response.transport;
+  } else if (!parser.complete()) {
+    answer.outcome = Outcome::failure("the listing broke off");
+  }
+  return answer;
+}
+
+class ListingBuilder {
+ public:
+  explicit ListingBuilder(Listing& listing)
+      : listing_(listing), rootPath_(decodedUrlPath(app().settings.vesk_URL)) {}
+
+  // Adds the notes among the entries; collections are no notes, whatever their names.
+  void addNotes(const std::vector<PropfindEntry>& entries) {
+    for (const PropfindEntry& entry : entries) {
+      if (!entry.isCollection) addNote(entry);
+    }
+  }
+
+  void addNote(const PropfindEntry& entry) {
+    std::optional<std::string> name =
+        noteNameFromHref(entry.href, rootPath_, app().settings.vesk_PATH);
+    if (name) listing_.notes.push_back(ListedNote{std::move(*name), "", trimmedTag(entry.etag)});
+  }
+
+  // Lists one collection with Depth 1 and every collection below it, each as soon as the
+  // listing names it, so notes come in the order a whole-tree listing gives them.
+  bool walk(const std::string& url, const std::string& decodedPath, int depth) {
+    if (++walked_ > kMaxWalkedCollections || depth > kMaxWalkDepth) {
+      listing_.outcome = Outcome::failure("the listing is too large");
+      return false;
+    }
+    const PropfindAnswer answer = propfind(url, "1");
+    for (const PropfindEntry& entry : answer.entries) {
+      if (!entry.isCollection) {
+        addNote(entry);
+        continue;
+      }
+      const std::optional<std::string> path = decodedHrefPath(entry.href);
+      // Only collections below this one: the collection itself is in its own listing, and a
+      // server must not lead the walk in circles.
+      if (!path || !startsWith(*path, decodedPath + "/") || !visited_.insert(*path).second) {
+        continue;
+      }
+      const std::optional<std::string> childUrl = collectionUrl(entry.href, app().settings.vesk_URL);
+      if (childUrl && !walk(*childUrl, *path, depth + 1)) return false;
+    }
+    if (!answer.outcome) {
+      listing_.outcome = answer.outcome;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  Listing& listing_;
+  std::string rootPath_;
+  std::set<std::string> visited_;
+  std::size_t walked_ = 0;
+};
+
 }  // namespace
 
-PullResult pull(const std::string& noteName) {
-  PullResult result;
-  const std::string localPath = localPathOf(noteName);
-  // The body streams into a file beside the note, which replaces the note only once whole.
-  std::unique_ptr<ReplacementFile> replacement;
-  Outcome writing;
-  auto sink = [&](long status, const char* data, std::size_t size) {
+FetchResult fetch(const std::string& noteName, const ByteSink& sink) {
+  FetchResult result;
+  bool stoppedBySink = false;
+  auto feed = [&](long status, const char* data, std::size_t size) {
     if (status != 200) return true;  // an error page: read and dropped
-    if (!replacement) replacement = std::make_unique<ReplacementFile>(localPath, 0666);
-    if (!replacement->write(data, size)) {
-      writing = replacement->status();
+    if (!sink(data, size)) {
+      stoppedBySink = true;
       return false;
     }
     return true;
   };
-  const HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)), sink);
-  if (!writing) {
-    result.outcome = Outcome::failure("could not write " + localPath + ": " + writing.reason);
-  } else if (!response.transport) {
-    result.outcome = response.transport;
+  const HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)), feed);
+  if (!response.transport) {
+    result.outcome = stoppedBySink ? Outcome::failure("stopped") : response.transport;
   } else if (response.status == 404) {
-    result.outcome = moveToTrash(noteName, result.trashedTo);
+    result.notFound = true;
   } else if (response.status != 200) {
     result.outcome = statusFailure(response.status);
   } else {
-    if (!replacement) replacement = std::make_unique<ReplacementFile>(localPath, 0666);
-    if (Outcome committed = replacement->commit(/*flushToDisk=*/false); !committed) {
-      result.outcome = Outcome::failure("could not write " + localPath + ": " + committed.reason);
-    }
+    result.etag = trimmedTag(response.header("ETag").value_or(""));
   }
   return result;
 }
 
-Outcome push(const std::string& noteName, const ContentSource& readContent) {
-  std::string content;
-  if (Outcome read = readContent(content); !read) return read;
+UploadResult upload(const std::string& noteName, const std::string& content,
+                    const UploadCondition& condition) {
+  UploadResult result;
   const std::string directory = directoryPart(noteName);
   if (directory != ".") {
-    // The answer does not matter: the collection may well exist already.
-    httpSend(requestFor("MKCOL", noteUrl(directory)));
+    // The answer hardly matters: the collection may well exist already. Some servers (nginx)
+    // want a collection's URL to end in "/" and refuse it otherwise with 409.
+    const std::string collection = noteUrl(directory);
+    const HttpResponse made = httpSend(requestFor("MKCOL", collection));
+    if (made.transport && made.status == 409 && !endsWith(collection, "/")) {
+      httpSend(requestFor("MKCOL", collection + "/"));
+    }
   }
   HttpRequest request = requestFor("PUT", noteUrl(noteName));
   request.body = &content;
-  return expectSuccess(httpSend(request));
+  if (condition.kind == UploadCondition::Kind::Absent) {
+    request.headers.push_back("If-None-Match: *");
+  } else if (condition.kind == UploadCondition::Kind::Version && !condition.etag.empty()) {
+    request.headers.push_back("If-Match: " + condition.etag);
+  }
+  const HttpResponse response = httpSend(request);
+  if (response.transport && response.status == 412) {
+    result.storeMovedOn = true;
+    result.outcome = Outcome::failure("it changed in the remote store meanwhile");
+    return result;
+  }
+  result.outcome = expectSuccess(response);
+  if (result.outcome) result.etag = trimmedTag(response.header("ETag").value_or(""));
+  return result;
 }
 
 Outcome remove(const std::string& noteName) {
@@ -96,41 +209,22 @@ Outcome rename(const std::string& oldName, const std::string& newName) {
 Listing list() {
   Listing listing;
   const Settings& settings = app().settings;
-  HttpRequest request =
-      requestFor("PROPFIND", webDavListingUrl(settings.vesk_URL, settings.vesk_PATH));
-  request.headers = {"Depth: infinity"};
-  PropfindParser parser;
-  auto sink = [&](long, const char* data, std::size_t size) {
-    parser.feed(data, size);
-    return true;
-  };
-  if (!parser.unavailable().empty()) {
-    listing.outcome = Outcome::failure(parser.unavailable());
-    return listing;
-  }
-  const HttpResponse response = httpSend(request, sink);
-  parser.finish();
-  if (response.transport && response.status != 207) {
-    listing.outcome = statusFailure(response.status);
-    return listing;
-  }
-  if (!parser.isMultistatus()) {
-    listing.outcome =
-        response.transport ? Outcome::failure("unexpected answer") : response.transport;
+  const std::string url = webDavListingUrl(settings.vesk_URL, settings.vesk_PATH);
+  ListingBuilder builder(listing);
+  const PropfindAnswer answer = propfind(url, "infinity");
+  if (answer.response.transport && answer.response.status == 403) {
+    // Servers may refuse a listing of the whole tree; then the tree is walked level by level.
+    const std::optional<std::string> path = decodedHrefPath(url);
+    if (!path) {
+      listing.outcome = statusFailure(403);
+      return listing;
+    }
+    builder.walk(url, *path, 0);
     return listing;
   }
   // A document that broke off still gives the notes whose entries were read whole.
-  const std::string rootPath = decodedUrlPath(settings.vesk_URL);
-  for (const std::string& href : parser.hrefs()) {
-    if (std::optional<std::string> name = noteNameFromHref(href, rootPath, settings.vesk_PATH)) {
-      listing.names.push_back(std::move(*name));
-    }
-  }
-  if (!response.transport) {
-    listing.outcome = response.transport;
-  } else if (!parser.complete()) {
-    listing.outcome = Outcome::failure("the listing broke off");
-  }
+  builder.addNotes(answer.entries);
+  listing.outcome = answer.outcome;
   return listing;
 }
 

@@ -1,7 +1,9 @@
 #include "remote/webdav_wire.h"
 
+#include <cctype>
+
 #include "common/paths.h"
-#include "remote/github_wire.h"
+#include "common/text.h"
 #include "remote/url_escape.h"
 
 namespace vesk {
@@ -24,8 +26,33 @@ std::string_view pathOfUrl(std::string_view url) {
   return path;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+// "scheme://host:port" of a full URL, lower-cased up to the path; "" when it is not one.
+std::string originOf(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos ||
+      url.substr(0, scheme).find('/') != std::string_view::npos) {
+    return "";
+  }
+  const std::size_t pathStart = url.find_first_of("/?#", scheme + 3);
+  std::string origin(url.substr(0, pathStart));
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+// Blanks and bytes above 0x7F percent-encoded, everything else as it stands.
+std::string encodeUnsafeBytes(std::string_view text) {
+  std::string url;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == ' ' || byte > 0x7F) {
+      url += '%';
+      url += kUpperHex[byte >> 4];
+      url += kUpperHex[byte & 0x0F];
+    } else {
+      url += c;
+    }
+  }
+  return url;
 }
 
 }  // namespace
@@ -57,22 +84,28 @@ std::string directoryPart(std::string_view noteName) {
 }
 
 std::string webDavListingUrl(std::string_view rootUrl, std::string_view folder) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text(rootUrl);
   text += folder;
   text += '/';
-  std::string url;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == ' ' || byte > 0x7F) {
-      url += '%';
-      url += kHex[byte >> 4];
-      url += kHex[byte & 0x0F];
-    } else {
-      url += c;
-    }
+  return encodeUnsafeBytes(text);
+}
+
+std::optional<std::string> collectionUrl(std::string_view href, std::string_view rootUrl) {
+  const std::string rootOrigin = originOf(rootUrl);
+  if (rootOrigin.empty()) return std::nullopt;
+  const std::string hrefOrigin = originOf(href);
+  if (!hrefOrigin.empty() && hrefOrigin != rootOrigin) return std::nullopt;
+  const std::string_view path = pathOfUrl(href);
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  return rootOrigin + encodeUnsafeBytes(path);
+}
+
+std::optional<std::string> decodedHrefPath(std::string_view href) {
+  std::optional<std::string> decoded = percentDecode(pathOfUrl(href));
+  if (decoded) {
+    while (decoded->size() > 1 && decoded->back() == '/') decoded->pop_back();
   }
-  return url;
+  return decoded;
 }
 
 std::string decodedUrlPath(std::string_view url) {

@@ -18,6 +18,15 @@ std::string directoryPart(std::string_view noteName);
 // above 0x7F percent-encoded.
 std::string webDavListingUrl(std::string_view rootUrl, std::string_view folder);
 
+// The URL at which to list a collection that a listing named by `href`: the href's path on the
+// origin of the root URL. Nothing for an href on another host, or one that is no absolute path:
+// a listing never sends the credentials anywhere else.
+std::optional<std::string> collectionUrl(std::string_view href, std::string_view rootUrl);
+
+// The decoded path of an href without trailing "/", for telling collections apart; nothing when
+// it holds a malformed escape.
+std::optional<std::string> decodedHrefPath(std::string_view href);
+
 // The path of a URL ("https://host/dav/Koofr" gives "/dav/Koofr"), percent-decoded when possible.
 std::string decodedUrlPath(std::string_view url);
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "commands/note_transfer.h"
+
+namespace vesk {
+
+// How the commands word what they tell the user. Every name and path goes through
+// escapeForTerminal: names come from the store too, and the terminal must not obey them.
+
+// The warnings a pull gives about the local file (the trash, a conflict); with `inSync`, also
+// the one about a local change that a sync leaves in place.
+void reportPullWarnings(const std::string& noteName, const PullReport& pulled, bool inSync);
+
+// "could not upload NAME: REASON; the change stays in PATH", or, when the store moved on,
+// "could not upload NAME: it changed in the remote store meanwhile; your version stays in PATH".
+void reportUploadFailure(const std::string& noteName, const std::string& localPath,
+                         const UploadResult& uploaded);
+
+// Text that came from anywhere, shown safely.
+std::string shown(const std::string& text);
+
+}  // namespace vesk

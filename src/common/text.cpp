@@ -1,0 +1,96 @@
+#include "common/text.h"
+
+namespace vesk {
+namespace {
+
+void appendEscapedByte(unsigned char byte, std::string& out) {
+  out += "\\x";
+  out += kLowerHex[byte >> 4];
+  out += kLowerHex[byte & 0x0F];
+}
+
+}  // namespace
+
+std::size_t utf8SequenceLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  unsigned int value = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+  const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+  if (overlong || surrogate || value > 0x10FFFF) return 0;
+  return length;
+}
+
+std::vector<std::string_view> pathElements(std::string_view path) {
+  std::vector<std::string_view> elements;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) {
+      elements.push_back(path.substr(start));
+      return elements;
+    }
+    elements.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+bool hasParentElement(std::string_view name) {
+  for (std::string_view element : pathElements(name)) {
+    if (element == "..") return true;
+  }
+  return false;
+}
+
+std::string lowerHex(const unsigned char* bytes, std::size_t size) {
+  std::string hex;
+  hex.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    hex += kLowerHex[bytes[i] >> 4];
+    hex += kLowerHex[bytes[i] & 0x0F];
+  }
+  return hex;
+}
+
+std::string escapeForTerminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8SequenceLength(text.substr(i));
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const bool c1Control = lead == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (length == 0 || isControlByte(text[i]) || c1Control) {
+      const std::size_t count = c1Control ? 2 : 1;
+      for (std::size_t k = 0; k < count; ++k) {
+        appendEscapedByte(static_cast<unsigned char>(text[i + k]), out);
+      }
+      i += count;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace vesk

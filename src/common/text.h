@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+inline constexpr char kUpperHex[] = "0123456789ABCDEF";
+inline constexpr char kLowerHex[] = "0123456789abcdef";
+
+inline bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+inline bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Whether a name ends in ".md", lower case, the name ".md" itself included.
+inline bool hasNoteSuffix(std::string_view name) { return endsWith(name, ".md"); }
+
+// The "/"-separated elements of a path, empty ones included ("a//b" gives "a", "", "b").
+std::vector<std::string_view> pathElements(std::string_view path);
+
+// Whether one of the "/"-separated elements of a name is "..".
+bool hasParentElement(std::string_view name);
+
+// The length of the valid UTF-8 sequence at the start of a non-empty `text`, or 0 when it is not
+// one (overlong forms, surrogates and values above U+10FFFF are not valid).
+std::size_t utf8SequenceLength(std::string_view text);
+
+// Bytes as lower-case hexadecimal digits, two per byte.
+std::string lowerHex(const unsigned char* bytes, std::size_t size);
+
+// Text for the terminal: control bytes (C0, DEL, and the C1 controls U+0080..U+009F) and bytes
+// that are not part of valid UTF-8 are shown as \xNN, so that nothing a server sends can move
+// the cursor, change colours or retitle the window. Everything else stays as it is.
+std::string escapeForTerminal(std::string_view text);
+
+// Whether a byte is a control byte: 0x00..0x1F or 0x7F.
+inline bool isControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace vesk

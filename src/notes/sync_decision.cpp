@@ -1,0 +1,20 @@
+#include "notes/sync_decision.h"
+
+namespace vesk {
+
+PullAction decidePull(const std::optional<std::string>& local,
+                      const std::optional<std::string>& base, const std::string& remote) {
+  if (local == remote) return PullAction::KeepLocal;
+  if (!local || local == base) return PullAction::TakeRemote;
+  if (base == remote) return PullAction::KeepLocalChange;
+  return PullAction::Conflict;
+}
+
+AbsentAction decideAbsent(const std::optional<std::string>& local,
+                          const std::optional<std::string>& base) {
+  if (!local) return AbsentAction::Nothing;
+  if (base && local != base) return AbsentAction::KeepLocalChange;
+  return AbsentAction::MoveToTrash;
+}
+
+}  // namespace vesk

@@ -1,0 +1,178 @@
+#include "notes/sync_record.h"
+
+#include <vector>
+
+#include "common/files.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "notes/note_names.h"
+#include "settings/app_state.h"
+
+namespace vesk {
+namespace {
+
+constexpr std::string_view kHeader = "vesk sync record 1";
+constexpr std::string_view kEnd = "end";
+constexpr std::string_view kNoTag = "-";
+
+// Printable ASCII but "%" stays; every other byte becomes %XX, so a field never holds a blank or
+// a line end.
+std::string escapeField(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F && c != '%') {
+      out += c;
+    } else {
+      out += '%';
+      out += kUpperHex[byte >> 4];
+      out += kUpperHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> unescapeField(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexValue(text[i + 1]);
+    const int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+bool isBlobId(std::string_view text) {
+  if (text.size() != 40) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t blank = line.find(' ', start);
+    fields.push_back(line.substr(start, blank == std::string_view::npos ? blank : blank - start));
+    if (blank == std::string_view::npos) return fields;
+    start = blank + 1;
+  }
+}
+
+}  // namespace
+
+std::string formatSyncRecord(std::string_view store, const NoteBases& bases) {
+  std::string text(kHeader);
+  text += "\nstore " + escapeField(store) + "\n";
+  for (const auto& [name, base] : bases) {
+    text += base.blobId + " " + (base.etag.empty() ? std::string(kNoTag) : escapeField(base.etag)) +
+            " " + escapeField(name) + "\n";
+  }
+  text += kEnd;
+  text += '\n';
+  return text;
+}
+
+NoteBases parseSyncRecord(std::string_view text, std::string_view store) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return {};  // cut short: no line end at the end
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.size() < 3 || lines.front() != kHeader || lines.back() != kEnd) return {};
+  if (lines[1] != "store " + escapeField(store)) return {};
+  NoteBases bases;
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+    const std::vector<std::string_view> fields = splitFields(lines[i]);
+    if (fields.size() != 3 || !isBlobId(fields[0])) return {};
+    std::optional<std::string> etag =
+        fields[1] == kNoTag ? std::optional<std::string>("") : unescapeField(fields[1]);
+    std::optional<std::string> name = unescapeField(fields[2]);
+    if (!etag || !name || name->empty()) return {};
+    bases[*name] = NoteBase{std::string(fields[0]), *etag};
+  }
+  return bases;
+}
+
+SyncRecord::SyncRecord(std::string path, std::string store)
+    : path_(std::move(path)), store_(std::move(store)) {
+  std::string text;
+  if (readWholeFile(path_, text)) bases_ = parseSyncRecord(text, store_);
+}
+
+SyncRecord SyncRecord::load() {
+  return SyncRecord(joinPath(app().dataDir, kSyncRecordName), currentStoreIdentity());
+}
+
+std::optional<NoteBase> SyncRecord::base(const std::string& noteName) const {
+  const auto found = bases_.find(noteName);
+  if (found == bases_.end()) return std::nullopt;
+  return found->second;
+}
+
+void SyncRecord::set(const std::string& noteName, const NoteBase& base) {
+  bases_[noteName] = base;
+  changes_[noteName] = base;
+}
+
+void SyncRecord::drop(const std::string& noteName) {
+  bases_.erase(noteName);
+  changes_[noteName] = std::nullopt;
+}
+
+void SyncRecord::move(const std::string& oldName, const std::string& newName) {
+  std::optional<NoteBase> moved = base(oldName);
+  drop(oldName);
+  if (moved) {
+    set(newName, *moved);
+  } else {
+    drop(newName);
+  }
+}
+
+Outcome SyncRecord::save() {
+  if (changes_.empty()) return Outcome::success();
+  // Entries of other runs that ended meanwhile stay as they are now on the disk.
+  NoteBases current;
+  std::string text;
+  if (readWholeFile(path_, text)) current = parseSyncRecord(text, store_);
+  for (const auto& [name, change] : changes_) {
+    if (change) {
+      current[name] = *change;
+    } else {
+      current.erase(name);
+    }
+  }
+  text = formatSyncRecord(store_, current);
+  ReplacementFile file(path_, 0600, /*forceMode=*/true);
+  Outcome written =
+      file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
+  if (written) changes_.clear();
+  return written;
+}
+
+std::string currentStoreIdentity() {
+  const AppState& state = app();
+  if (state.engine == kEngineGitHub) return "github " + state.settings.GIT_API;
+  return "webdav " + state.settings.vesk_URL + " " + state.settings.vesk_PATH;
+}
+
+}  // namespace vesk
