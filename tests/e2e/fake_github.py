@@ -52,6 +52,8 @@ MALFORMED_JSON = b'{"content": "aGk=", '
 USER_ID = 1234567  # the user the token belongs to, as GitHub's rate-limit messages name it
 RATE_LIMIT = 5000  # authenticated requests an hour, per user
 ANONYMOUS_RATE_LIMIT = 60  # unauthenticated requests an hour, per address
+RATE_HEADERS = ("x-ratelimit-limit", "x-ratelimit-remaining", "x-ratelimit-reset",
+                "x-ratelimit-used", "x-ratelimit-resource")  # on every answer, in this order
 
 DEFAULT_MESSAGES = {
     400: "Problems parsing JSON",
@@ -182,7 +184,7 @@ class Fault:
     malformed: bool = False  # answer a body that is not valid JSON
     cut: bool = False  # declare the whole body's length, send half of it, close the connection
     # headers added to the answer, replacing the usual ones of the same name; a value may be a
-    # callable, called when the answer goes out (epoch_in, http_date_in)
+    # callable, called when the answer goes out (epoch_in, http_date_in); None leaves it out
     headers: Optional[dict] = None
     delay: float = 0.0  # seconds to wait before answering
     drop: bool = False  # close the connection without any answer
@@ -228,11 +230,8 @@ class _RateWindow:
         return False
 
     def headers(self) -> list:
-        return [("x-ratelimit-limit", str(self.limit)),
-                ("x-ratelimit-remaining", str(self.limit - self.used)),
-                ("x-ratelimit-reset", str(self.reset)),
-                ("x-ratelimit-used", str(self.used)),
-                ("x-ratelimit-resource", "core")]
+        values = (self.limit, self.limit - self.used, self.reset, self.used, "core")
+        return [(name, str(value)) for name, value in zip(RATE_HEADERS, values)]
 
 
 class FakeGitHub:
@@ -715,7 +714,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         headers = rate_headers + [("x-github-request-id", uuid.uuid4().hex[:20].upper())]
         lowered = {name.lower() for name in extra}
         headers = [(k, v) for k, v in headers if k.lower() not in lowered]
-        headers += [(k, str(v() if callable(v) else v)) for k, v in extra.items()]
+        headers += [(k, str(v() if callable(v) else v)) for k, v in extra.items() if v is not None]
         self._send(request, status, bytes(payload), cut=fault is not None and fault.cut,
                    headers=headers)
 
