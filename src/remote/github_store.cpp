@@ -32,6 +32,7 @@ struct ShaLookup {
   Outcome outcome;
   long status = 0;
   std::string sha;
+  bool answerRead = false;  // a 200 whose body was a file object
 };
 
 ShaLookup lookUpSha(const std::string& noteName) {
@@ -40,7 +41,10 @@ ShaLookup lookUpSha(const std::string& noteName) {
   lookup.outcome = response.transport;
   lookup.status = response.status;
   if (response.transport && response.status == 200) {
-    if (std::optional<FileObject> object = readFileObject(response.body)) lookup.sha = object->sha;
+    if (std::optional<FileObject> object = readFileObject(response.body)) {
+      lookup.sha = object->sha;
+      lookup.answerRead = true;
+    }
   }
   return lookup;
 }
@@ -55,9 +59,10 @@ bool movedOn(const ShaLookup& lookup, const UploadCondition& condition) {
     case UploadCondition::Kind::Absent:
       return found(lookup);
     case UploadCondition::Kind::Version:
-      // A lookup that got no answer says nothing; GitHub checks the sha sent with the PUT.
-      if (!lookup.outcome || (lookup.status != 200 && lookup.status != 404)) return false;
-      return lookup.sha != condition.blobId;
+      // A lookup without a readable answer says nothing; GitHub checks the sha sent with the
+      // PUT then.
+      if (lookup.outcome && lookup.status == 404) return true;
+      return lookup.answerRead && lookup.sha != condition.blobId;
   }
   return false;
 }
@@ -105,7 +110,9 @@ UploadResult upload(const std::string& noteName, const std::string& content,
     return result;
   }
   std::string sha = lookup.sha;
-  if (!found(lookup) && condition.kind == UploadCondition::Kind::Version) sha = condition.blobId;
+  if (!lookup.answerRead && condition.kind == UploadCondition::Kind::Version) {
+    sha = condition.blobId;
+  }
   const std::time_t now = std::time(nullptr);
   std::tm localTime{};
   localtime_r(&now, &localTime);
