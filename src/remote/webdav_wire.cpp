@@ -124,7 +124,7 @@ std::optional<std::string> noteNameFromHref(std::string_view href, std::string_v
       name[rootPath.size()] == '/') {
     name.remove_prefix(rootPath.size());
   }
-  if (name.size() < 3 || name.substr(name.size() - 3) != ".md") return std::nullopt;
+  if (!hasNoteSuffix(name)) return std::nullopt;
   if (name.find(folder) == std::string_view::npos) return std::nullopt;
   if (startsWith(name, folder) && name.size() > folder.size() && name[folder.size()] == '/') {
     name.remove_prefix(folder.size() + 1);
