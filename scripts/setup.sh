@@ -4,7 +4,12 @@
 set -eu
 
 packages="g++ cmake make pkg-config libcurl4-openssl-dev libssl-dev libexpat1-dev nlohmann-json3-dev
-libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc bash zsh time"
+libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc bash zsh time
+nginx-light libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav clang libclang-rt-14-dev"
+
+# Packages that bring a service of their own, which the tests never use: they start their own
+# instances on 127.0.0.1 from generated configurations.
+services="apache2 nginx lighttpd"
 
 missing=""
 for p in $packages; do
@@ -20,10 +25,19 @@ else
   sudo=""
 fi
 
-# Debian's apache2 package starts its own service on every address when installed; the tests run
-# their own instance on 127.0.0.1 instead, so keep the packaged one from starting.
+# Debian's apache2, nginx and lighttpd packages start their own service on every address when
+# installed; the tests run their own instances on 127.0.0.1 instead, so keep the packaged ones from
+# starting. The policy file goes again however the install ends.
 policy=/usr/sbin/policy-rc.d
 added_policy=0
+remove_policy() {
+  if [ "$added_policy" -eq 1 ]; then
+    $sudo rm -f "$policy"
+    added_policy=0
+  fi
+}
+trap remove_policy EXIT
+trap 'remove_policy; exit 1' HUP INT TERM
 if [ ! -e "$policy" ]; then
   printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
   $sudo chmod 755 "$policy"
@@ -34,7 +48,16 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 # shellcheck disable=SC2086
 $sudo apt-get install -y -qq --no-install-recommends $missing
+remove_policy
 
-if [ "$added_policy" -eq 1 ]; then
-  $sudo rm -f "$policy"
-fi
+# A policy file that was there before may allow services to start: stop those that this install
+# brought, should they be running anyway.
+for s in $services; do
+  case " $missing " in
+    *" $s "* | *" $s-"*) ;;
+    *) continue ;;
+  esac
+  if [ -x "/etc/init.d/$s" ] && $sudo service "$s" status >/dev/null 2>&1; then
+    $sudo service "$s" stop >/dev/null 2>&1 || true
+  fi
+done
