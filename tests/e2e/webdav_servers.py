@@ -3,12 +3,18 @@
 - ApacheDav: Debian's Apache httpd with mod_dav_fs and basic auth, started as its own instance from a
   generated config; the folder it serves is the URL path /dav.
 - RcloneDav: `rclone serve webdav` under the base URL /dav/Koofr, whose hrefs look like Koofr's.
+- NginxDav: Debian's nginx with its dav module and the dav-ext module for PROPFIND.
+- LighttpdDav: Debian's lighttpd with mod_webdav, refusing or (on request) answering PROPFIND with
+  `Depth: infinity`.
+  Both serve the URL path /dav, or the server root when made with url_path="".
 - FakeDav: a small recording server for what the real ones cannot show: it keeps every request as it
   came (method, raw path, headers, body) and answers from a table of canned replies, including error
   statuses and bodies that break off.
 
-The fixtures at the bottom hand out one of each; the Apache instance is shared by a whole test session
-and its notes folder is emptied before each test."""
+The fixtures at the bottom hand out one of each. A real server is shared by a whole test session
+and its notes folder is emptied before each test; only the fixture `rclone` starts an rclone of
+the test's own (`shared_rclone` is the shared one). What the real servers answer where they
+differ is written down above NginxDav."""
 
 import base64
 import contextlib
@@ -22,6 +28,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -260,6 +267,236 @@ class RcloneDav(DiskStore):
         shutil.rmtree(self.base, ignore_errors=True)
 
 
+class ConfiguredDav(DiskStore):
+    """A real server started as its own foreground instance from a configuration generated into a
+    temporary base directory, listening on 127.0.0.1 only, with basic auth from an htpasswd file.
+    The folder served sits at the URL path `url_path` ("/dav", or "" for the server root) below
+    the document root htdocs/. As root, the server's processes run as www-data, which then owns
+    the served folder and what the server creates in it, and the folder log/ of its logs.
+    Subclasses give `name`, `_config()`, `_command()` and `_workdirs`, the other folders below the
+    base that the server writes to."""
+
+    name = ""
+    _workdirs = ()
+
+    def __init__(self, url_path="/dav", user=USER, password=PASSWORD):
+        if url_path and (not url_path.startswith("/") or url_path.endswith("/")):
+            raise ValueError(f"url_path is empty or like /dav, not {url_path!r}")
+        self.url_path = url_path
+        self.user, self.password = user, password
+        # Not under pytest's 0700 temporary tree: the server's children must reach the folder.
+        self.base = pathlib.Path(tempfile.mkdtemp(prefix=f"vesk-{self.name}-"))
+        self.base.chmod(0o755)
+        self.htdocs = self.base / "htdocs"
+        self.root = self.htdocs / url_path.lstrip("/") if url_path else self.htdocs
+        self.proc = None
+        self.port = None
+
+    @property
+    def url(self) -> str:
+        return f"http://127.0.0.1:{self.port}{self.url_path}"
+
+    def _config(self) -> str:
+        raise NotImplementedError
+
+    def _command(self) -> list:
+        raise NotImplementedError
+
+    def start(self):
+        b = self.base
+        self.root.mkdir(parents=True, exist_ok=True)
+        workdirs = [b / name for name in ("log", *self._workdirs)]
+        for path in workdirs:
+            path.mkdir(exist_ok=True)
+        if os.geteuid() == 0:
+            import pwd
+            entry = pwd.getpwnam("www-data")
+            self.owner = (entry.pw_uid, entry.pw_gid)
+            for path in (self.root, *workdirs):
+                os.chown(path, *self.owner)
+        digest = base64.b64encode(hashlib.sha1(self.password.encode()).digest()).decode()
+        (b / "htpasswd").write_text(f"{self.user}:{{SHA}}{digest}\n")
+        (b / "htpasswd").chmod(0o644)
+        self.reset()
+        for attempt in range(3):
+            self.port = free_port()
+            (b / f"{self.name}.conf").write_text(self._config())
+            self.proc = subprocess.Popen(
+                self._command(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=open(b / "stderr.log", "ab"),
+                env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C"})
+            try:
+                wait_for_port(self.port, self.proc, self.log)
+                return self
+            except RuntimeError:
+                stop_process(self.proc)
+                self.proc = None
+                if attempt == 2:
+                    # The error carries the server's log; nothing is left behind.
+                    shutil.rmtree(self.base, ignore_errors=True)
+                    raise
+
+    def log(self) -> str:
+        parts = []
+        for path in (self.base / "stderr.log", self.base / "log" / "error.log"):
+            with contextlib.suppress(OSError):
+                parts.append(path.read_text(errors="replace"))
+        return "\n".join(parts)
+
+    def access_log(self) -> list:
+        """Request lines as the server logged them: "METHOD STATUS depth=DEPTH DECODED-PATH", with
+        "-" for a request without Depth header, like ApacheDav's."""
+        with contextlib.suppress(OSError):
+            return (self.base / "log" / "access.log").read_text(errors="replace").splitlines()
+        return []
+
+    def stop(self):
+        if self.proc is not None:
+            stop_process(self.proc)
+            self.proc = None
+        shutil.rmtree(self.base, ignore_errors=True)
+
+
+# What the real servers answer, as probed with curl (Apache 2.4 mod_dav_fs, rclone 1.60,
+# nginx 1.22 with dav-ext 3.0, lighttpd 1.4.69), on the folder "notes" below the served URL path:
+# - PROPFIND `Depth: infinity`: 207 with the whole tree from Apache, rclone and lighttpd with
+#   propfind-depth-infinity. nginx: 403 with its HTML error page. lighttpd by default: 403,
+#   application/xml, `<D:error><DAV:propfind-finite-depth/></D:error>` (prefix D not declared:
+#   not namespace-well-formed). Without a Depth header lighttpd also answers 403, nginx 207.
+# - PROPFIND `Depth: 1` hrefs: absolute paths without scheme or host, starting with the URL path
+#   (/dav/notes/..., /dav/Koofr/notes/..., /notes/... at the server root); collections, the
+#   folder's own entry included, end in "/"; a blank is %20, UTF-8 is escaped (%C3%BC; Apache
+#   alone writes lower-case escapes, %c3%bc). "&" is &amp; in Apache, rclone and nginx, %26 in
+#   lighttpd, which also escapes ; , + = @ $ : ' (rclone only '). Asked without the trailing "/",
+#   nginx lists the folder itself as /dav/notes, the others as /dav/notes/ (lighttpd adds
+#   Content-Location: /dav/notes/).
+# - MKCOL: nginx answers 409 to any URL without a trailing "/" ("MKCOL can create a collection
+#   only"), new folder or not; with "/", 201, or 405 when it exists. Apache and lighttpd: 201, or
+#   405 when it exists, either form. rclone: 201 even when it exists.
+# - PUT into a missing folder: Apache and lighttpd 409, nginx 500 (create_full_put_path off: the
+#   rename of its temporary file fails), rclone 404. PUT: 201 new, 204 replaced (rclone 201).
+# - MOVE with `Overwrite: F` onto an existing file: 412 everywhere. Done: 201 (Apache, rclone,
+#   lighttpd), 204 (nginx). Into a missing folder: Apache 500, lighttpd 409, rclone 403,
+#   nginx 204 after creating the folder.
+# - DELETE of a missing file: 404 everywhere.
+# - ETag on GET: Apache "size-mtime" in hex (W/ within a second of a change), nginx "mtime-size"
+#   in hex, rclone and lighttpd an opaque quoted number. lighttpd sends neither ETag nor
+#   Last-Modified for a file of unknown MIME type, hence mimetype.assign below. An ETag on the PUT
+#   answer and getetag in PROPFIND (the same value as GET's): rclone and lighttpd. Apache:
+#   getetag only; nginx: neither.
+# - Files created through nginx get mode 0600 and folders 0700 (dav_access user:rw).
+
+NGINX_MODULES = pathlib.Path("/usr/lib/nginx/modules")
+
+
+class NginxDav(ConfiguredDav):
+    """nginx with its dav module (PUT DELETE MKCOL COPY MOVE) and the dav-ext module (PROPFIND
+    OPTIONS), create_full_put_path off as nginx has it by default. One worker process; the client
+    body and other temporary folders are in the base directory, on the same file system as the
+    served folder, since a PUT renames its temporary file into place."""
+
+    name = "nginx"
+    _workdirs = ("tmp",)
+
+    def _config(self) -> str:
+        b = self.base
+        location = self.url_path + "/" if self.url_path else "/"
+        user = "user www-data www-data;\n" if os.geteuid() == 0 else ""
+        temps = "\n".join(f"    {kind}_temp_path {b}/tmp/{kind};"
+                          for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        return f"""load_module {NGINX_MODULES}/ngx_http_dav_ext_module.so;
+{user}worker_processes 1;
+pid {b}/log/nginx.pid;
+error_log {b}/log/error.log warn;
+events {{
+    worker_connections 64;
+}}
+http {{
+    map $http_depth $depth_or_dash {{
+        "" -;
+        default $http_depth;
+    }}
+    log_format vesk escape=none '$request_method $status depth=$depth_or_dash $uri';
+    access_log {b}/log/access.log vesk;
+{temps}
+    client_max_body_size 0;
+    default_type application/octet-stream;
+    keepalive_requests 100000;
+    server {{
+        listen 127.0.0.1:{self.port};
+        server_name 127.0.0.1;
+        root {self.htdocs};
+        location {location} {{
+            dav_methods PUT DELETE MKCOL COPY MOVE;
+            dav_ext_methods PROPFIND OPTIONS;
+            create_full_put_path off;
+            dav_access user:rw;
+            auth_basic "vesk tests";
+            auth_basic_user_file {b}/htpasswd;
+        }}
+    }}
+}}
+"""
+
+    def _command(self) -> list:
+        b = self.base
+        # -e: the error log from the start, before the configuration names it.
+        return ["nginx", "-c", str(b / "nginx.conf"), "-p", f"{b}/",
+                "-e", str(b / "log" / "error.log"), "-g", "daemon off;"]
+
+
+class LighttpdDav(ConfiguredDav):
+    """lighttpd with mod_webdav, mod_auth and mod_authn_file. By default it refuses PROPFIND with
+    `Depth: infinity`; `depth_infinity=True` turns on webdav.opts "propfind-depth-infinity".
+    Locks and dead properties live in an SQLite file in the base directory."""
+
+    name = "lighttpd"
+    _workdirs = ("tmp", "db")
+
+    def __init__(self, url_path="/dav", user=USER, password=PASSWORD, depth_infinity=False):
+        super().__init__(url_path, user, password)
+        self.depth_infinity = depth_infinity
+
+    def _config(self) -> str:
+        b = self.base
+        user = ('server.username = "www-data"\nserver.groupname = "www-data"\n'
+                if os.geteuid() == 0 else "")
+        dav = ['webdav.activate = "enable"', f'webdav.sqlite-db-name = "{b}/db/webdav.db"']
+        if self.depth_infinity:
+            dav.append('webdav.opts += ("propfind-depth-infinity" => "enable")')
+        dav = "\n".join("  " + line for line in dav)
+        if self.url_path:
+            dav = f'$HTTP["url"] =~ "^{self.url_path}(/|$)" {{\n{dav}\n}}'
+        return f"""server.modules = ("mod_auth", "mod_authn_file", "mod_webdav", "mod_accesslog")
+server.bind = "127.0.0.1"
+server.port = {self.port}
+{user}server.document-root = "{self.htdocs}"
+server.upload-dirs = ("{b}/tmp")
+server.errorlog = "{b}/log/error.log"
+server.max-keep-alive-requests = 100000
+accesslog.filename = "{b}/log/access.log"
+accesslog.format = "%m %>s depth=%{{Depth}}i %U"
+mimetype.assign = (".md" => "text/markdown; charset=utf-8", "" => "application/octet-stream")
+auth.backend = "htpasswd"
+auth.backend.htpasswd.userfile = "{b}/htpasswd"
+auth.require = ("{self.url_path or "/"}" => ("method" => "basic", "realm" => "vesk tests",
+                                          "require" => "valid-user"))
+{dav}
+"""
+
+    def _command(self) -> list:
+        return ["lighttpd", "-D", "-f", str(self.base / "lighttpd.conf")]
+
+    def access_log(self) -> list:
+        """As ConfiguredDav's; lighttpd logs the path as sent, so it is decoded here. lighttpd
+        writes its access log from a buffer about once a second, not after each request."""
+        lines = []
+        for line in super().access_log():
+            head, _, path = line.partition(" /")
+            lines.append(f"{head} {urllib.parse.unquote('/' + path)}" if path else line)
+        return lines
+
+
 # ---- The recording fake ----------------------------------------------------------------------------
 
 
@@ -452,9 +689,41 @@ def apache(apache_server):
 
 @pytest.fixture
 def rclone():
+    """An rclone server of the test's own."""
     server = RcloneDav().start()
     yield server
     server.stop()
+
+
+def _shared_server(name, make):
+    """Two fixtures: "NAME_server", one server started by `make` for the whole test session, and
+    "NAME", that server with an empty notes folder."""
+
+    @pytest.fixture(scope="session", name=f"{name}_server")
+    def session_server():
+        server = make().start()
+        yield server
+        server.stop()
+
+    @pytest.fixture(name=name)
+    def emptied(request):
+        server = request.getfixturevalue(f"{name}_server")
+        server.reset()
+        return server
+
+    return session_server, emptied
+
+
+shared_rclone_server, shared_rclone = _shared_server("shared_rclone", RcloneDav)
+nginx_server, nginx = _shared_server("nginx", NginxDav)
+nginx_root_server, nginx_root = _shared_server("nginx_root", lambda: NginxDav(url_path=""))
+lighttpd_server, lighttpd = _shared_server("lighttpd", LighttpdDav)
+lighttpd_root_server, lighttpd_root = _shared_server("lighttpd_root",
+                                                     lambda: LighttpdDav(url_path=""))
+lighttpd_infinity_server, lighttpd_infinity = _shared_server(
+    "lighttpd_infinity", lambda: LighttpdDav(depth_infinity=True))
+lighttpd_infinity_root_server, lighttpd_infinity_root = _shared_server(
+    "lighttpd_infinity_root", lambda: LighttpdDav(url_path="", depth_infinity=True))
 
 
 @pytest.fixture
