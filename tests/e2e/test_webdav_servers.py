@@ -45,7 +45,6 @@ class Case:
 CASES = {
     "edit a new note": Case(("todo",), "", remote_after={"todo.md": ADDED}),
     "edit an existing note": Case(("todo",), "", remote={"todo.md": b"remote\n"},
-                                  local={"todo.md": b"stale\n"},
                                   remote_after={"todo.md": b"remote\n" + ADDED}),
     "edit a new note in a new sub-folder": Case(("sub/new",), "",
                                                 remote_after={"sub/new.md": ADDED}),
@@ -67,15 +66,14 @@ CASES = {
                                      local={"a b.md": b"a\n"},
                                      remote_after={"sub/ü.md": b"a\n", "sub/keep.md": b"k\n"},
                                      local_after={"sub/ü.md": b"a\n"}),
-    "sync": Case(("-s",), DONE, remote={**TREE, **NOT_NOTES}, local={"a.md": b"stale\n"},
-                 local_after=TREE),
+    "sync": Case(("-s",), DONE, remote={**TREE, **NOT_NOTES}, local_after=TREE),
 }
 
 
 def local_files(home):
     base = data_dir(home)
     return {str(p.relative_to(base)): p.read_bytes() for p in sorted(base.rglob("*"))
-            if p.is_file() and p.name != "vesk.conf"}
+            if p.is_file() and p.name not in ("vesk.conf", ".vesk-sync")}
 
 
 @pytest.mark.parametrize("case", CASES)
