@@ -9,18 +9,6 @@
 namespace vesk {
 namespace {
 
-// A whole text decoded at once; nothing when it is not valid base64.
-std::optional<std::string> decodeBase64(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size() / 4 * 3);
-  Base64Decoder decoder([&decoded](const char* data, std::size_t size) {
-    decoded.append(data, size);
-    return true;
-  });
-  if (!decoder.feed(text.data(), text.size()) || !decoder.finish()) return std::nullopt;
-  return decoded;
-}
-
 std::string base64Of(std::string_view bytes) {
   std::string out;
   appendBase64(bytes, out);
@@ -66,16 +54,47 @@ TEST(DecodeBase64, ReadsWrappedContent) {
   EXPECT_EQ(decodeBase64(kAllBytesBase64), all);
   EXPECT_EQ(decodeBase64(wrapped(kAllBytesBase64, 60, "\n")), all);
   EXPECT_EQ(decodeBase64(wrapped(kAllBytesBase64, 60, "\r\n")), all);
-  EXPECT_EQ(decodeBase64(""), "");
-  EXPECT_EQ(decodeBase64("\n"), "");
-  EXPECT_EQ(decodeBase64("Zg=="), "f");
-  EXPECT_EQ(decodeBase64("Zm8=\n"), "fo");
+  EXPECT_EQ(decodeBase64(wrapped(kAllBytesBase64, 1, "\n")), all);
 }
 
-TEST(DecodeBase64, NothingForInvalidText) {
-  const char* texts[] = {"a$b=", "abc", "Zg=", "Z", "Zm9v!", "Zm9v\x80", "====", "Zg==Zg=="};
-  for (const char* text : texts) {
-    EXPECT_EQ(decodeBase64(text), std::nullopt) << text;
+struct DecodeCase {
+  const char* what;
+  std::string text;
+  std::optional<std::string> bytes;  // nothing: refused
+};
+
+TEST(DecodeBase64, StrictAfterLineEndsAreRemoved) {
+  const DecodeCase cases[] = {
+      {"empty", "", ""},
+      {"line ends only", "\r\n\n\r", ""},
+      {"two padding characters", "Zg==", "f"},
+      {"one padding character", "Zm8=", "fo"},
+      {"no padding", "Zm9vYmFy", "foobar"},
+      {"the last two alphabet characters", "+/+/", "\xFB\xFF\xBF"},
+      {"line ends anywhere, inside a group too", "Z\nm\r9\r\nv", "foo"},
+      {"line end between the padding characters", "Zg=\n=", "f"},
+      {"trailing line end", "Zm8=\n", "fo"},
+      {"URL-safe alphabet", "SGVsbG8g-V29ybGQ=", std::nullopt},
+      {"URL-safe underscore in a whole group", "Zm9_", std::nullopt},
+      {"length not a multiple of four", "Zm9vY", std::nullopt},
+      {"one character", "Z", std::nullopt},
+      {"padding missing", "Zg", std::nullopt},
+      {"padding short", "Zg=", std::nullopt},
+      {"three padding characters", "Z===", std::nullopt},
+      {"padding alone", "====", std::nullopt},
+      {"padding in the middle", "Zm=v", std::nullopt},
+      {"padding before another group", "Zg==Zm9v", std::nullopt},
+      {"padding first", "=Zm9", std::nullopt},
+      {"blank inside", "Zm 9", std::nullopt},
+      {"blank at the end", "Zm9v    ", std::nullopt},
+      {"tab", "Zm\t9", std::nullopt},
+      {"form feed and vertical tab", "Zm9v\f\v\f\v", std::nullopt},
+      {"NUL", std::string("Zm9\0", 4), std::nullopt},
+      {"byte above 0x7F", "Zm9\x80", std::nullopt},
+      {"other punctuation", "a$b=", std::nullopt},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(decodeBase64(c.text), c.bytes) << c.what;
   }
 }
 
@@ -89,43 +108,12 @@ TEST(Base64, LargeContentRoundTrips) {
   EXPECT_TRUE(decodeBase64(wrapped(text, 60, "\n")) == bytes);
 }
 
-}  // namespace
-}  // namespace vesk
-
-namespace vesk {
-namespace {
-
-TEST(Base64Decoder, DecodesTextArrivingInPiecesOfAnySize) {
-  std::string bytes;
-  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7);
-  std::string text;
-  appendBase64(bytes, text);
-  for (std::size_t step : {1u, 3u, 4u, 61u, 4096u}) {
-    std::string decoded;
-    Base64Decoder decoder([&decoded](const char* data, std::size_t size) {
-      decoded.append(data, size);
-      return true;
-    });
-    bool ok = true;
-    for (std::size_t i = 0; i < text.size(); i += step) {
-      ok = decoder.feed(text.data() + i, std::min(step, text.size() - i)) && ok;
-    }
-    EXPECT_TRUE(ok && decoder.finish()) << step;
-    EXPECT_EQ(decoded, bytes) << step;
+TEST(Base64, EveryShortLengthRoundTrips) {
+  const std::string all = allByteValues();
+  for (std::size_t length = 0; length <= 7; ++length) {
+    const std::string bytes = all.substr(250 - length, length);
+    EXPECT_EQ(decodeBase64(base64Of(bytes)), bytes) << length;
   }
-}
-
-TEST(Base64Decoder, StartsAgainAfterRestart) {
-  std::string decoded;
-  Base64Decoder decoder([&decoded](const char* data, std::size_t size) {
-    decoded.append(data, size);
-    return true;
-  });
-  EXPECT_FALSE(decoder.feed("a$b=", 4));
-  decoder.restart();
-  decoded.clear();
-  EXPECT_TRUE(decoder.feed("aGk=", 4) && decoder.finish());
-  EXPECT_EQ(decoded, "hi");
 }
 
 }  // namespace

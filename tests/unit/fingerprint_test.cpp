@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ TEST_F(FileHash, FollowsTheContentOnly) {
   // Larger than one read, so the digest spans several pieces.
   std::string content(200 * 1024, 'a');
   content[150 * 1024] = '\0';
-  const std::string first = fileHash(write("a.md", content));
+  const std::optional<std::string> first = fileHash(write("a.md", content));
+  ASSERT_TRUE(first.has_value());
   EXPECT_EQ(fileHash(write("b.md", content)), first);
   content.back() = 'b';
   EXPECT_NE(fileHash(write("c.md", content)), first);

@@ -59,81 +59,70 @@ TEST(RequestBodies, ExactBytes) {
   EXPECT_EQ(deleteBody("vesk: delete a.md", ""), R"({"message":"vesk: delete a.md","sha":""})");
 }
 
-// Reads a file answer the way a pull does, collecting the decoded content.
-struct ReadAnswer {
-  std::optional<StreamedFileObject> object;
-  std::string content;
-  int restarts = 0;
+TEST(GitHubTreeUrl, ReplacesTheTrailingContents) {
+  EXPECT_EQ(gitHubTreeUrl(kApi), "https://api.github.com/repos/alice/notes/git/trees/HEAD");
+  EXPECT_EQ(gitHubTreeUrl("http://127.0.0.1:8000/repos/a/contents/x/contents"),
+            "http://127.0.0.1:8000/repos/a/contents/x/git/trees/HEAD");
+  EXPECT_EQ(gitHubTreeUrl("https://api.github.com/repos/alice/notes/contents/"), std::nullopt);
+  EXPECT_EQ(gitHubTreeUrl("https://api.github.com/repos/alice/notes/contents/sub"), std::nullopt);
+  EXPECT_EQ(gitHubTreeUrl("https://api.github.com/repos/alice/notes/Contents"), std::nullopt);
+  EXPECT_EQ(gitHubTreeUrl(""), std::nullopt);
+}
+
+struct FileCase {
+  const char* what;
+  const char* body;
+  std::optional<FileObject> object;  // nothing: no file answer
 };
 
-ReadAnswer readAnswer(std::string_view body) {
-  ReadAnswer answer;
-  const ContentTarget target{[&answer]() {
-                               answer.content.clear();
-                               ++answer.restarts;
-                             },
-                             [&answer](const char* data, std::size_t size) {
-                               answer.content.append(data, size);
-                               return true;
-                             }};
-  answer.object = readFileObject(body, &target);
-  return answer;
+TEST(ReadFileObject, TakesContentShaAndEncoding) {
+  const FileCase cases[] = {
+      {"a file answer",
+       R"({"name":"a.md","sha":"3b18e512","size":5,"content":"aGVs\nbG8=\n","encoding":"base64",)"
+       R"("_links":{"self":"x"}})",
+       FileObject{"aGVs\nbG8=\n", "3b18e512", "base64"}},
+      {"too large for the contents API", R"({"sha":"s","content":"","encoding":"none"})",
+       FileObject{"", "s", "none"}},
+      {"an error object", R"({"message":"Bad credentials","status":"401"})", FileObject{}},
+      {"content that is no base64 is handed on as it is", R"({"content":"a$b=","sha":"s"})",
+       FileObject{"a$b=", "s", ""}},
+      {"escapes in strings", R"({"content":"aGVs\nbG8=\u000a","sha":"\u0033b"})",
+       FileObject{"aGVs\nbG8=\n", "3b", ""}},
+      {"members that are no strings read as empty",
+       R"({"content":null,"sha":42,"encoding":["base64"]})", FileObject{}},
+      {"a later member of the same name counts", R"({"content":"aGk=","content":"eW8="})",
+       FileObject{"eW8=", "", ""}},
+      {"a later null counts too", R"({"content":"aGk=","content":null})", FileObject{}},
+      {"the exact name wins over another case", R"({"content":"aGk=","CONTENT":"eW8="})",
+       FileObject{"aGk=", "", ""}},
+      {"the exact name wins when it comes later", R"({"Content":"eW8=","content":"aGk="})",
+       FileObject{"aGk=", "", ""}},
+      {"another case alone counts", R"({"SHA":"s","Encoding":"base64"})",
+       FileObject{"", "s", "base64"}},
+      {"white space around the object", " \n{\"sha\":\"s\"}\r\n ", FileObject{"", "s", ""}},
+      {"empty body", "", std::nullopt},
+      {"cut short", R"({"content":"aGVs)", std::nullopt},
+      {"an array", R"([{"content":"aGVsbG8="}])", std::nullopt},
+      {"a string", R"("aGVsbG8=")", std::nullopt},
+      {"text after the object", R"({"sha":"s"} x)", std::nullopt},
+      {"invalid UTF-8 in a string", "{\"sha\":\"\xFF\"}", std::nullopt},
+  };
+  for (const FileCase& c : cases) {
+    const std::optional<FileObject> object = readFileObject(c.body);
+    ASSERT_EQ(object.has_value(), c.object.has_value()) << c.what;
+    if (!object) continue;
+    EXPECT_EQ(object->content, c.object->content) << c.what;
+    EXPECT_EQ(object->sha, c.object->sha) << c.what;
+    EXPECT_EQ(object->encoding, c.object->encoding) << c.what;
+  }
 }
 
-TEST(ReadFileObject, DecodesTheContentAndTakesShaAndEncoding) {
-  const ReadAnswer file = readAnswer(
-      R"({"name":"a.md","sha":"3b18e512","size":5,"content":"aGVs\nbG8=\n","encoding":"base64",)"
-      R"("_links":{"self":"x"}})");
-  ASSERT_TRUE(file.object.has_value());
-  EXPECT_EQ(file.content, "hello");
-  EXPECT_EQ(file.object->sha, "3b18e512");
-  EXPECT_EQ(file.object->encoding, "base64");
-  EXPECT_FALSE(file.object->contentEmpty);
-  EXPECT_TRUE(file.object->contentValid);
-
-  const ReadAnswer tooLarge = readAnswer(R"({"sha":"s","content":"","encoding":"none"})");
-  ASSERT_TRUE(tooLarge.object.has_value());
-  EXPECT_TRUE(tooLarge.object->contentEmpty);
-  EXPECT_EQ(tooLarge.object->encoding, "none");
-
-  const ReadAnswer error = readAnswer(R"({"message":"Bad credentials","status":"401"})");
-  ASSERT_TRUE(error.object.has_value());
-  EXPECT_TRUE(error.object->contentEmpty);
-  EXPECT_EQ(error.object->sha, "");
-
-  const ReadAnswer invalid = readAnswer(R"({"content":"a$b=","sha":"s"})");
-  ASSERT_TRUE(invalid.object.has_value());
-  EXPECT_FALSE(invalid.object->contentValid);
-
-  EXPECT_FALSE(readAnswer("").object.has_value());
-  EXPECT_FALSE(readAnswer(R"({"content":"aGVs)").object.has_value());
-  EXPECT_FALSE(readAnswer(R"([{"content":"aGVsbG8="}])").object.has_value());
-}
-
-TEST(ReadFileObject, AContentMemberThatCountsInsteadStartsTheContentAgain) {
-  // "aGk=" is "hi", "eW8=" is "yo".
-  const ReadAnswer later = readAnswer(R"({"content":"aGk=","content":"eW8="})");
-  EXPECT_EQ(later.content, "yo");
-  EXPECT_EQ(later.restarts, 2);
-
-  const ReadAnswer exactStays = readAnswer(R"({"content":"aGk=","CONTENT":"eW8="})");
-  EXPECT_EQ(exactStays.content, "hi");
-  EXPECT_EQ(exactStays.restarts, 1);
-
-  const ReadAnswer exactWins = readAnswer(R"({"Content":"eW8=","content":"aGk="})");
-  EXPECT_EQ(exactWins.content, "hi");
-
-  const ReadAnswer nullLast = readAnswer(R"({"content":"aGk=","content":null})");
-  EXPECT_EQ(nullLast.content, "");
-  EXPECT_TRUE(nullLast.object->contentEmpty);
-
-  const ReadAnswer lookupOnly = [] {
-    ReadAnswer answer;
-    answer.object =
-        readFileObject(std::string_view(R"({"content":"not base64!","sha":"s"})"), nullptr);
-    return answer;
-  }();
-  EXPECT_EQ(lookupOnly.object->sha, "s");
+// The names of a listing, or nothing when there was none.
+std::optional<std::vector<std::string>> namesOf(const std::optional<DirectoryListing>& listing) {
+  if (!listing) return std::nullopt;
+  std::vector<std::string> names;
+  for (const ListedNote& note : listing->notes) names.push_back(note.name);
+  return names;
 }
 
 struct ListingCase {
@@ -165,13 +154,84 @@ TEST(ReadNoteListing, KeepsTopLevelMarkdownFiles) {
       {"names not ending in .md",
        R"([{"name":"md","type":"file"},{"name":"a.md.txt","type":"file"},{"name":"a.Md","type":"file"}])",
        std::vector<std::string>{}},
+      {"entries that are no objects, names that are no strings",
+       R"([null,"a.md",["b.md"],{"name":7,"type":"file"},{"name":"c.md","type":"file"}])",
+       std::vector<std::string>{"c.md"}},
+      {"a name with a control byte is handed on for the name check",
+       R"([{"name":"a\u001b.md","type":"file"}])", std::vector<std::string>{"a\x1b.md"}},
       {"empty directory", "[]", std::vector<std::string>{}},
       {"error object", R"({"message":"Not Found","documentation_url":"x"})", std::nullopt},
       {"cut short", R"([{"name":"a.md","type":"file"},{"name":"b.md","ty)", std::nullopt},
       {"empty body", "", std::nullopt},
   };
   for (const ListingCase& c : cases) {
-    EXPECT_EQ(readNoteListing(c.body), c.names) << c.what;
+    EXPECT_EQ(namesOf(readNoteListing(c.body)), c.names) << c.what;
+  }
+}
+
+TEST(ReadNoteListing, KeepsEachNotesShaAndCountsEveryEntry) {
+  const std::optional<DirectoryListing> listing = readNoteListing(
+      R"([{"name":"a.md","type":"file","sha":"e69de29bb2d1d6434b8b29ae775ad8c2e48c5391"},)"
+      R"({"name":"sub","type":"dir","sha":"d1"},{"name":"b.md","type":"file"},)"
+      R"({"name":"c.txt","type":"file","sha":"c1"}])");
+  ASSERT_TRUE(listing.has_value());
+  const std::vector<ListedNote> expected = {
+      {"a.md", "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391", ""}, {"b.md", "", ""}};
+  EXPECT_EQ(listing->notes, expected);
+  EXPECT_EQ(listing->entryCount, 4u);
+  EXPECT_FALSE(listing->truncated);
+}
+
+TEST(ReadTreeListing, KeepsMarkdownBlobsNamedByPath) {
+  const ListingCase cases[] = {
+      {"blobs only",
+       R"({"sha":"t","tree":[{"path":"a.md","type":"blob","sha":"1"},)"
+       R"({"path":"sub","type":"tree","sha":"2"},{"path":"b.md","type":"tree"},)"
+       R"({"path":"m.md","type":"commit"},{"path":"c.md","type":"blob"}],"truncated":false})",
+       std::vector<std::string>{"a.md", "c.md"}},
+      {"the listing filter holds",
+       R"({"tree":[{"path":"..","type":"blob"},{"path":"../x.md","type":"blob"},)"
+       R"({"path":"a..b.md","type":"blob"},{"path":"A.MD","type":"blob"},)"
+       R"({"path":"x.md.txt","type":"blob"},{"path":".md","type":"blob"}]})",
+       std::vector<std::string>{"a..b.md", ".md"}},
+      {"\"name\" is not the tree's member", R"({"tree":[{"name":"a.md","type":"blob"}]})",
+       std::vector<std::string>{}},
+      {"empty tree", R"({"tree":[]})", std::vector<std::string>{}},
+      {"no tree member", R"({"sha":"t","truncated":false})", std::nullopt},
+      {"a tree that is no array", R"({"tree":{"path":"a.md","type":"blob"}})", std::nullopt},
+      {"a contents listing", R"([{"name":"a.md","type":"file"}])", std::nullopt},
+      {"error object", R"({"message":"Not Found"})", std::nullopt},
+      {"cut short", R"({"tree":[{"path":"a.md","type":"blob"},{"pa)", std::nullopt},
+      {"empty body", "", std::nullopt},
+  };
+  for (const ListingCase& c : cases) {
+    EXPECT_EQ(namesOf(readTreeListing(c.body)), c.names) << c.what;
+  }
+}
+
+TEST(ReadTreeListing, TakesShaEntryCountAndTheTruncatedFlag) {
+  const std::optional<DirectoryListing> listing = readTreeListing(
+      R"({"sha":"t","url":"u","tree":[{"path":"a.md","mode":"100644","type":"blob",)"
+      R"("sha":"ce013625030ba8dba906f756967f9e9ca394464a","size":6},)"
+      R"({"path":"sub","mode":"040000","type":"tree","sha":"d1"}],"truncated":true})");
+  ASSERT_TRUE(listing.has_value());
+  const std::vector<ListedNote> expected = {
+      {"a.md", "ce013625030ba8dba906f756967f9e9ca394464a", ""}};
+  EXPECT_EQ(listing->notes, expected);
+  EXPECT_EQ(listing->entryCount, 2u);
+  EXPECT_TRUE(listing->truncated);
+
+  const std::pair<const char*, bool> flags[] = {
+      {R"({"tree":[],"truncated":false})", false},
+      {R"({"tree":[]})", false},
+      {R"({"tree":[],"truncated":"true"})", false},
+      {R"({"tree":[],"truncated":1})", false},
+      {R"({"truncated":true,"tree":[]})", true},
+  };
+  for (const auto& [body, truncated] : flags) {
+    const std::optional<DirectoryListing> read = readTreeListing(body);
+    ASSERT_TRUE(read.has_value()) << body;
+    EXPECT_EQ(read->truncated, truncated) << body;
   }
 }
 

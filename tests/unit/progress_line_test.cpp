@@ -1,4 +1,4 @@
-#include "remote/progress_line.h"
+#include "commands/progress_line.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@ namespace vesk {
 namespace {
 
 struct Parsed {
+  std::vector<PropfindEntry> entries;
   std::vector<std::string> hrefs;
   bool complete;
   bool isMultistatus;
@@ -22,7 +23,9 @@ Parsed parse(const std::string& document, std::size_t pieceSize = std::string::n
     if (pieceSize == std::string::npos) break;
   }
   parser.finish();
-  return {parser.hrefs(), parser.complete(), parser.isMultistatus()};
+  std::vector<std::string> hrefs;
+  for (const PropfindEntry& entry : parser.entries()) hrefs.push_back(entry.href);
+  return {parser.entries(), hrefs, parser.complete(), parser.isMultistatus()};
 }
 
 std::string response(const std::string& prefix, const std::string& href) {
