@@ -3,7 +3,6 @@ is never overwritten by a pull, a change made on both sides keeps both versions,
 goes over a remote change vesk has not seen, and a sync fetches only what changed. Every scenario
 runs on both stores (see sync_stores.py for the one face they share)."""
 
-import hashlib
 import json
 import os
 import re
@@ -12,7 +11,8 @@ import subprocess
 
 import pytest
 
-from conftest import clean_env, data_dir, editor, vesk_binary
+from conftest import clean_env, data_dir, vesk_binary
+from fake_github import blob_sha
 from github_fixture import github, known_umask, trash_dir, vesk  # noqa: F401
 from sync_stores import DavProxy, DavSide, GitHubSide
 from webdav_servers import apache, apache_server  # noqa: F401
@@ -48,10 +48,6 @@ def store(request, known_umask):
 
 def note(home, name):
     return data_dir(home) / name
-
-
-def blob_id(content: bytes) -> str:
-    return hashlib.sha1(b"blob %d\0" % len(content) + content).hexdigest()
 
 
 def local_notes(home) -> dict:
@@ -216,7 +212,7 @@ def check_lookup_stopped_the_push(store, existed):
 
 def check_github_answered_409(store, existed):
     [put] = store.uploads()
-    assert (json.loads(put.body)["sha"], put.status) == (blob_id(b"base\n"), 409)
+    assert (json.loads(put.body)["sha"], put.status) == (blob_sha(b"base\n"), 409)
 
 
 def check_if_match_answered_412(store, existed):
@@ -270,4 +266,284 @@ def test_an_upload_over_an_unseen_remote_change_is_refused(store, home, existed,
     assert path.read_bytes() == b"theirs\n"
     assert trashed(home) == {"todo.md": mine}
     assert store.read("todo.md") == b"theirs\n"
+    assert store.uploads() == []
+
+
+# ---- a sync transfers only what changed ---------------------------------------------------------
+
+def test_a_sync_of_an_unchanged_store_costs_the_listing_alone(store, home):
+    notes = {f"n{i}.md": f"note {i}\n".encode() for i in range(6)}
+    in_step(store, home, notes)
+    before = mtimes(home)
+
+    run = vesk(home, "-s")
+
+    assert (run.status, run.out, run.err) == (0, synced(store), "")
+    assert store.wire() == [store.listing]
+    assert mtimes(home) == before
+
+    # A few notes change in the store: those alone are fetched and written.
+    store.put("n1.md", "changed 1\n")
+    store.put("n4.md", "changed 4, longer\n")
+    store.clear_log()
+    run = vesk(home, "-s")
+
+    assert (run.status, run.out, run.err) == (0, synced(store), "")
+    assert sorted(store.fetched()) == ["n1.md", "n4.md"]
+    assert local_notes(home) == store.notes()
+    after = mtimes(home)
+    assert {name for name in notes if after[name] != before[name]} == {"n1.md", "n4.md"}
+
+    store.clear_log()
+    assert vesk(home, "-s").status == 0
+    assert store.wire() == [store.listing]
+
+
+def test_sync_keeps_a_local_change_the_store_does_not_have(store, home):
+    in_step(store, home, {"a.md": b"a\n", "b.md": b"b\n"})
+    note(home, "a.md").write_bytes(b"a\nmine\n")
+
+    # A second sync still knows it for a local change: the first did not take it for the base.
+    for _ in range(2):
+        run = vesk(home, "-s")
+        assert (run.status, run.out, run.err) == (0, synced(store), kept_warning(home, "a.md"))
+        assert local_notes(home) == {"a.md": b"a\nmine\n", "b.md": b"b\n"}
+        assert store.notes() == {"a.md": b"a\n", "b.md": b"b\n"}
+        assert not trash_dir(home).exists()
+        assert store.uploads() == []
+
+    # The next edit of the note brings it up.
+    run = vesk(home, "a")
+    assert (run.status, run.out, run.err) == (0, "", "")
+    assert store.read("a.md") == b"a\nmine\n"
+
+
+@pytest.mark.parametrize("changed_here", [True, False], ids=["changed here", "unchanged here"])
+def test_a_note_deleted_in_the_store(store, home, changed_here):
+    in_step(store, home, {"todo.md": b"base\n", "other.md": b"other\n"})
+    store.remove("todo.md")
+    path = note(home, "todo.md")
+    if changed_here:
+        path.write_bytes(b"base\nmine\n")
+    local = path.read_bytes()
+
+    # The listing no longer names it: a sync leaves the local file alone.
+    run = vesk(home, "-s")
+    assert (run.status, run.out, run.err) == (0, synced(store), "")
+    assert path.read_bytes() == local
+    store.clear_log()
+
+    run = vesk(home, "todo")
+
+    assert (run.status, run.out) == (0, "")
+    if changed_here:
+        # Deleted there while it changed here: the local file stays and the edit brings it back.
+        assert run.err == ""
+        assert path.read_bytes() == local
+        assert store.read("todo.md") == local
+        [put] = store.uploads()
+        if store.label == "GITHUB":
+            assert "sha" not in json.loads(put.body) and put.status == 201
+        else:
+            assert (put.header("If-None-Match"), put.header("If-Match")) == ("*", None)
+        assert not trash_dir(home).exists()
+    else:
+        copy = trash_dir(home) / "todo.md"
+        assert run.err == ("Warning: todo.md is not in the remote store; the local copy was moved "
+                           f"to {copy}\n")
+        assert not path.exists()
+        assert trashed(home) == {"todo.md": local}
+        assert store.read("todo.md") is None
+        assert store.uploads() == []
+
+
+# ---- the record itself ------------------------------------------------------------------------
+
+def other_store_line(text: bytes) -> bytes:
+    """The record with its store line naming a store of the other kind."""
+    lines = text.split(b"\n")
+    other = (b"store webdav%20http://127.0.0.1:9/dav%20/notes" if lines[1].startswith(b"store github")
+             else b"store github%20http://127.0.0.1:9/repos/alice/notes/contents")
+    return b"\n".join([lines[0], other, *lines[2:]])
+
+
+# How the record is damaged: a function of its whole text giving the new text (None: no file).
+# Those made from the real record name the notes' real blob ids: taken at their word, they would
+# make the stale note below look unchanged here.
+DAMAGE = {
+    "missing": lambda text: None,
+    "empty": lambda text: b"",
+    "without its end line": lambda text: text[:text.rindex(b"end\n")],
+    "cut within a line": lambda text: text[:text.rindex(b"end\n") - 7],
+    "garbage": lambda text: b"\x00\xff\xfe garbage \x1b[2J\nend\n",
+    "another store's": other_store_line,
+}
+
+
+@pytest.mark.parametrize("damage", DAMAGE.values(), ids=DAMAGE.keys())
+def test_a_damaged_record_counts_as_none(store, home, damage):
+    in_step(store, home, {"a.md": b"a v1\n", "b.md": b"b\n"})
+    record = note(home, RECORD)
+    text = damage(record.read_bytes())
+    record.unlink()
+    if text is not None:
+        record.write_bytes(text)
+    store.put("a.md", b"a v2 from elsewhere\n")
+
+    run = vesk(home, "-s")
+
+    # Without a base, the local a.md (the old version) cannot be told from a change made here:
+    # it is kept in the trash, never lost; b.md equals the store's and stays.
+    assert (run.status, run.out, run.err) == (0, synced(store), conflict_warning(home, "a.md"))
+    assert local_notes(home) == {"a.md": b"a v2 from elsewhere\n", "b.md": b"b\n"}
+    assert trashed(home) == {"a.md": b"a v1\n"}
+
+    # The record is whole again: the next sync costs the listing alone.
+    store.clear_log()
+    run = vesk(home, "-s")
+    assert (run.status, run.out, run.err) == (0, synced(store), "")
+    assert store.wire() == [store.listing]
+
+
+def test_a_record_that_cannot_be_read_or_written_stops_nothing(store, home):
+    in_step(store, home, {"a.md": b"a\n"})
+    note(home, RECORD).unlink()
+    note(home, RECORD).mkdir()
+
+    run = vesk(home, "-s")
+    assert (run.status, run.out) == (0, synced(store))
+    assert re.fullmatch(r"Warning: could not save the sync record: [^\n]+\n", run.err), run.err
+
+    run = vesk(home, "a", editor_script="append.sh")
+    assert run.status == 0
+    assert store.read("a.md") == b"a\n" + ADDED
+
+
+def test_the_record_is_private_and_each_run_rewrites_only_its_own_entries(store, home):
+    store.put("a.md", b"a\n")
+    store.put("b.md", b"b\n")
+    store.configure(home)
+    old_umask = os.umask(0)
+    try:
+        # A sync waits on its second fetch while another run creates a note.
+        gate = store.hold("GET", None, nth=2)
+        sync = subprocess.Popen([vesk_binary(), "-s"], env=clean_env(home), cwd=home,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            assert gate.reached.wait(60)
+            run = vesk(home, "c", editor_script="append.sh")
+            assert (run.status, run.err) == (0, "")
+        finally:
+            gate.open()
+            out, err = sync.communicate(timeout=60)
+        assert (sync.returncode, err) == (0, b"")
+    finally:
+        os.umask(old_umask)
+
+    record = note(home, RECORD)
+    assert record.stat().st_mode & 0o777 == 0o600
+    assert record_entries(home).keys() == {"a.md", "b.md", "c.md"}
+    assert record_entries(home)["c.md"][0] == blob_sha(ADDED)
+
+    # A record left readable by others is made private by the next run that saves it.
+    record.chmod(0o644)
+    assert vesk(home, "b", editor_script="append.sh").status == 0
+    assert record.stat().st_mode & 0o777 == 0o600
+    entries = record_entries(home)
+    assert entries.keys() == {"a.md", "b.md", "c.md"}
+    assert entries["b.md"][0] == blob_sha(b"b\n" + ADDED)
+
+
+def test_rename_moves_the_base_and_delete_drops_it(store, home):
+    in_step(store, home, {"a.md": b"a\n", "c.md": b"c\n", "d.md": b"d\n"})
+
+    run = vesk(home, "-r", "a", "b")
+    assert (run.status, run.out, run.err) == (0, "Renamed.\n", "")
+    run = vesk(home, "-d", "d", input="y\n")
+    assert (run.status, run.out, run.err) == (0, "Delete 'd.md'? [y/N] Deleted.\n", "")
+    entries = record_entries(home)
+    assert entries.keys() == {"b.md", "c.md"}
+    assert entries["b.md"][0] == blob_sha(b"a\n")
+
+    store.clear_log()
+    run = vesk(home, "-s")
+    assert (run.status, run.out, run.err) == (0, synced(store), "")
+    assert store.fetched() == []
+
+    # b's base is a's: a change of b made here is known as such.
+    note(home, "b.md").write_bytes(b"a\nmine\n")
+    run = vesk(home, "-s")
+    assert (run.status, run.out, run.err) == (0, synced(store), kept_warning(home, "b.md"))
+    assert not trash_dir(home).exists()
+
+
+def test_local_copies_equal_to_the_store_without_a_record(store, home):
+    """A folder kept in step by another tool (git, rclone): nothing is written, nothing goes to
+    the trash; GitHub's listing names each note's blob id, so nothing is even fetched there."""
+    notes = {"a.md": b"a\n", "b.md": b"b\n", "c.md": b"c\n"}
+    store.configure(home)
+    for name, content in notes.items():
+        store.put(name, content)
+        note(home, name).write_bytes(content)
+    before = {name: note(home, name).stat().st_mtime_ns for name in notes}
+
+    run = vesk(home, "-s")
+
+    assert (run.status, run.out, run.err) == (0, synced(store), "")
+    if store.label == "GITHUB":
+        assert store.fetched() == []
+    else:
+        assert sorted(store.fetched()) == sorted(notes)
+    assert {name: note(home, name).stat().st_mtime_ns for name in notes} == before
+    assert not trash_dir(home).exists()
+
+    # From now on they are in step: a change made here is kept as one.
+    note(home, "b.md").write_bytes(b"b\nmine\n")
+    run = vesk(home, "-s")
+    assert (run.status, run.out, run.err) == (0, synced(store), kept_warning(home, "b.md"))
+    assert not trash_dir(home).exists()
+
+
+# ---- a sync killed halfway ---------------------------------------------------------------------
+
+def test_a_sync_killed_halfway_loses_nothing(store, home):
+    names = [f"n{i:03}.md" for i in range(300)]
+    in_step(store, home, {name: f"v1 {name}\n" for name in names})
+    changed = names[::2]
+    for name in changed:
+        store.put(name, f"v2 {name}\n")
+    note(home, "n001.md").write_bytes(b"v1 n001.md\nmine\n")
+
+    # The 75th of the 150 fetches is held until vesk has been killed.
+    gate = store.hold("GET", None, nth=75)
+    killed = subprocess.Popen([vesk_binary(), "-s"], env=clean_env(home), cwd=home,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        assert gate.reached.wait(60)
+        killed.send_signal(signal.SIGKILL)
+        killed.wait(60)
+    finally:
+        gate.open()
+    assert killed.returncode == -signal.SIGKILL
+
+    # The run was killed halfway, and each note is whole: the old version or the new one.
+    locals_now = local_notes(home)
+    assert 0 < sum(content.startswith(b"v2 ") for content in locals_now.values()) < len(changed)
+    for name, content in locals_now.items():
+        assert content in (f"v1 {name}\n".encode(), f"v2 {name}\n".encode(),
+                           b"v1 n001.md\nmine\n"), name
+    # The killed run had no chance to remove a temporary file it may have made; such a file is
+    # never taken for a note (its name does not end in .md), and the store never sees it.
+    leftovers = [p.name for p in data_dir(home).rglob(".vesk-tmp-*")]
+    assert not [name for name in leftovers if name.endswith(".md")]
+
+    store.clear_log()
+    run = vesk(home, "-s")
+
+    assert (run.status, run.out, run.err) == (0, synced(store), kept_warning(home, "n001.md"))
+    expected = store.notes()
+    expected["n001.md"] = b"v1 n001.md\nmine\n"
+    assert local_notes(home) == expected
+    assert sorted(expected) == names
+    assert not trash_dir(home).exists()
     assert store.uploads() == []
