@@ -1,24 +1,34 @@
 #!/usr/bin/env python3
-"""Benchmark: pull and push of one large note (50 MB) against the fake GitHub contents API on
-loopback, whose inline limit is raised so that it answers the whole note as GitHub does below 1 MB.
+"""Benchmark: large notes against the fake GitHub contents API on loopback, which inlines a file's
+content up to 1 MB as GitHub does and answers a larger one with an empty "content" and "encoding":
+"none".
 
 Usage:
     python3 bench/github_large_note.py [--size-mb 50] [--vesk build/vesk]
 
-Prints the wall time and peak resident memory of vesk for
-  pull: `vesk big` with a fresh HOME and an editor that changes nothing (one GET);
-  push: `vesk big` with the note present and an editor that appends a line (GET, GET, PUT);
-and, for reference, the time one curl takes to GET the same answer. Target: push peak <= 3 x note
-+ 10 MB. Peak memory comes from /usr/bin/time -v when present, else from getrusage in a small
-wrapper process. Prints figures only; it asserts nothing. The vesk binary is --vesk, else
-$VESK_BIN, else build/vesk.
+Prints the wall time, peak resident memory and requests of vesk for
+  1 MB note (1,048,576 bytes, the largest the contents API inlines):
+    pull: `vesk big` with a fresh HOME and an editor that changes nothing (one GET);
+          target: peak RSS < 16 MiB;
+    push: `vesk big` again with an editor that appends a line (GET, GET, PUT);
+  --size-mb note (default 50), past the inline limit:
+    pull: `vesk big` with a fresh HOME: the contents API does not inline it, so vesk reports the
+          pull as failed ("too large for the contents API") and writes nothing;
+    sync: `vesk -s` with the same note already in the local folder: its listed sha equals the
+          local file's blob id, so it is not fetched (and the sync record learns it);
+    push: `vesk big` after that sync with an editor that appends a line: the pull fails as above,
+          then the lookup GET gives the sha and the PUT uploads the whole note;
+          target: push peak <= 3 x note + 10 MB;
+and, for reference, the time one curl takes to GET the 1 MB note's answer. Peak memory comes from
+GNU time (/usr/bin/time, which forks vesk from its own small process) when present, else from
+getrusage in a small wrapper process. Prints figures only; it asserts nothing. The vesk binary is
+--vesk, else $VESK_BIN, else build/vesk.
 """
 
 import argparse
 import os
 import pathlib
 import random
-import re
 import shutil
 import subprocess
 import sys
@@ -28,15 +38,18 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 EDITORS = ROOT / "tests" / "e2e" / "editors"
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-from fake_github import FakeGitHub  # noqa: E402
+from fake_github import INLINE_LIMIT, FakeGitHub  # noqa: E402
 
 MB = 1024 * 1024
+TARGET_SMALL_PULL_KIB = 16 * 1024
+ADDED = b"added by the editor\n"
 RUSAGE_WRAPPER = """
 import resource, subprocess, sys
 status = subprocess.run(sys.argv[1:]).returncode
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)
 sys.exit(status)
 """
+GNU_TIME = "/usr/bin/time"
 
 
 def vesk_binary(given):
@@ -60,15 +73,15 @@ def note_content(size: int) -> bytes:
 
 
 def measure(command, env):
-    """Runs `command`: (seconds, peak RSS in kB, exit status, stderr text)."""
-    if os.access("/usr/bin/time", os.X_OK):
+    """Runs `command`: (seconds, peak RSS in KiB, exit status, stderr text)."""
+    if os.access(GNU_TIME, os.X_OK):
         with tempfile.NamedTemporaryFile("r") as report:
             start = time.perf_counter()
-            proc = subprocess.run(["/usr/bin/time", "-v", "-o", report.name, *command], env=env,
+            proc = subprocess.run([GNU_TIME, "-f", "%M", "-o", report.name, *command], env=env,
                                   capture_output=True, stdin=subprocess.DEVNULL)
             elapsed = time.perf_counter() - start
-            found = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read())
-            peak = int(found.group(1)) if found else -1
+            found = report.read().split()
+            peak = int(found[-1]) if found and found[-1].isdigit() else -1
         return elapsed, peak, proc.returncode, proc.stderr.decode(errors="replace")
     start = time.perf_counter()
     proc = subprocess.run([sys.executable, "-c", RUSAGE_WRAPPER, *command], env=env,
@@ -78,26 +91,30 @@ def measure(command, env):
     return elapsed, int(err[-1]), proc.returncode, err[0] if len(err) > 1 else ""
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--size-mb", type=float, default=50)
-    parser.add_argument("--vesk")
-    options = parser.parse_args()
-    vesk = vesk_binary(options.vesk)
-    size = int(options.size_mb * MB)
-    content = note_content(size)
-    added = b"added by the editor\n"
+def fresh_home(fake, workdir):
+    home = pathlib.Path(tempfile.mkdtemp(dir=workdir))
+    (home / "vesk").mkdir(mode=0o700)
+    (home / "vesk" / "vesk.conf").write_text(fake.config_text())
+    env = {"HOME": str(home), "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+           "LANG": "C.UTF-8", "TZ": "UTC"}
+    return home, env
 
-    with FakeGitHub(inline_limit=4 * size) as fake, tempfile.TemporaryDirectory() as workdir:
+
+def step(fake, vesk, env, args, editor=None):
+    """One measured vesk run: (seconds, peak KiB, status, stderr, requests as "METHOD")."""
+    fake.clear_log()
+    run_env = dict(env, EDITOR=str(EDITORS / editor)) if editor else env
+    seconds, peak, status, err = measure([vesk, *args], run_env)
+    return seconds, peak, status, err, [r.method for r in fake.requests]
+
+
+def small_note(vesk, workdir):
+    """Pull and push of a note of exactly the inline limit; gives the table rows."""
+    content = note_content(INLINE_LIMIT)
+    with FakeGitHub() as fake:
         fake.seed("big.md", content)
-        home = pathlib.Path(workdir) / "home"
-        (home / "vesk").mkdir(parents=True, mode=0o700)
-        (home / "vesk" / "vesk.conf").write_text(fake.config_text())
-        env = {"HOME": str(home), "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-               "LANG": "C.UTF-8", "TZ": "UTC"}
+        home, env = fresh_home(fake, workdir)
         local = home / "vesk" / "big.md"
-
-        # the fake prepares (and caches) its large answer once, outside the measured runs
         curl = ["curl", "-sS", "--compressed", "-o", "/dev/null", "-H",
                 f"Authorization: Bearer {fake.token}", f"{fake.api_url}/big.md"]
         subprocess.run(curl, check=True)
@@ -105,28 +122,70 @@ def main():
         subprocess.run(curl, check=True)
         curl_seconds = time.perf_counter() - start
 
-        fake.clear_log()
-        pull = measure([vesk, "big"], dict(env, EDITOR=str(EDITORS / "noop.sh")))
-        pulled_ok = local.exists() and local.read_bytes() == content
-        pull_requests = [r.method for r in fake.requests]
+        pull = step(fake, vesk, env, ["big"], "noop.sh")
+        pull_ok = local.is_file() and local.read_bytes() == content
+        push = step(fake, vesk, env, ["big"], "append.sh")
+        push_ok = fake.read("big.md") == content + ADDED
+    return [("1 MB pull", pull, pull_ok), ("1 MB push", push, push_ok)], curl_seconds
 
-        fake.clear_log()
-        push = measure([vesk, "big"], dict(env, EDITOR=str(EDITORS / "append.sh")))
-        pushed_ok = fake.read("big.md") == content + added
-        push_requests = [r.method for r in fake.requests]
 
+def large_note(vesk, workdir, size):
+    """The note past the inline limit: the refused pull, the sync that skips it, the push."""
+    content = note_content(size)
+    with FakeGitHub() as fake:
+        fake.seed("big.md", content)
+        home, env = fresh_home(fake, workdir)
+        local = home / "vesk" / "big.md"
+        pull = step(fake, vesk, env, ["big"], "noop.sh")
+        pull_ok = not local.exists() and "too large" in pull[3]
+
+        local.write_bytes(content)
+        sync = step(fake, vesk, env, ["-s"])
+        sync_ok = local.read_bytes() == content and sync[4] == ["GET"]
+
+        push = step(fake, vesk, env, ["big"], "append.sh")
+        push_ok = fake.read("big.md") == content + ADDED and local.read_bytes() == content + ADDED
+    mb = f"{size / MB:g} MB"
+    return [(f"{mb} pull", pull, pull_ok), (f"{mb} sync", sync, sync_ok),
+            (f"{mb} push", push, push_ok)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--size-mb", type=float, default=50)
+    parser.add_argument("--vesk")
+    options = parser.parse_args()
+    vesk = vesk_binary(options.vesk)
+    size = int(options.size_mb * MB)
+
+    with tempfile.TemporaryDirectory() as workdir:
+        rows, curl_seconds = small_note(vesk, workdir)
+        rows += large_note(vesk, workdir, size)
+
+    print(f"GitHub large notes, fake contents API on 127.0.0.1 (inline limit {INLINE_LIMIT} bytes)")
+    print(f"{'':12}{'wall (s)':>10}{'peak RSS (MiB)':>16}  {'requests':<16} result")
+    by_name = {}
+    for name, (seconds, peak, status, err, requests), ok in rows:
+        by_name[name] = peak
+        if ok:
+            result = f"ok (exit {status})"
+            said = [line for line in err.splitlines() if line.startswith(("Error", "Warning"))]
+            if said:
+                result += f": {said[0][:120]}"
+        else:
+            result = f"UNEXPECTED (exit {status}) {err.strip()[:200]}"
+        print(f"{name:12}{seconds:>10.2f}{peak / 1024:>16.1f}  {' '.join(requests):<16} {result}")
+    print(f"{'curl GET':12}{curl_seconds:>10.2f}{'':>16}  (one GET of the 1 MB note's answer, "
+          f"for reference)")
+
+    small = by_name["1 MB pull"]
+    print(f"target: 1 MB pull peak < 16 MiB; measured {small / 1024:.1f} MiB "
+          f"({'met' if 0 <= small < TARGET_SMALL_PULL_KIB else 'NOT met'})")
     note_mb = size / MB
-    print(f"GitHub large note: {note_mb:.0f} MB note ({len(content) * 4 // 3 / MB:.0f} MB of base64), "
-          f"fake contents API on 127.0.0.1")
-    print(f"{'':8}{'wall (s)':>10}{'peak RSS (MB)':>15}  requests         result")
-    for name, (seconds, peak, status, err), requests, ok in (
-            ("pull", pull, pull_requests, pulled_ok), ("push", push, push_requests, pushed_ok)):
-        result = "ok" if ok and status == 0 else f"FAILED (exit {status}) {err.strip()[:200]}"
-        print(f"{name:8}{seconds:>10.2f}{peak / 1024:>15.1f}  {' '.join(requests):<16} {result}")
-    print(f"{'curl GET':8}{curl_seconds:>10.2f}{'':>15}  (one GET of the same answer, for reference)")
+    push = by_name[f"{note_mb:g} MB push"]
     target = 3 * note_mb + 10
-    print(f"target: push peak <= 3 x note + 10 MB = {target:.0f} MB; "
-          f"measured {push[1] / 1024:.1f} MB ({'met' if push[1] / 1024 <= target else 'NOT met'})")
+    print(f"target: {note_mb:g} MB push peak <= 3 x note + 10 MB = {target:.0f} MB; measured "
+          f"{push / 1024:.1f} MiB ({'met' if 0 <= push / 1024 <= target else 'NOT met'})")
 
 
 if __name__ == "__main__":
