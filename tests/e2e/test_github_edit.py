@@ -130,9 +130,13 @@ def test_pull_writes_the_decoded_bytes_exactly_into_a_new_file_of_mode_0644(gh_h
 
 def test_pull_over_an_existing_file_keeps_its_mode(gh_home, github):
     path = write_note(gh_home, "todo.md", "old local\n", mode=0o600)
+    github.seed("todo.md", "old local\n")
+    assert vesk(gh_home, "todo").status == 0  # in step with the store
     github.seed("todo.md", "newer remote\n")
 
-    assert vesk(gh_home, "todo").status == 0
+    run = vesk(gh_home, "todo")
+
+    assert (run.status, run.err) == (0, "")
 
     assert path.read_bytes() == b"newer remote\n"
     assert mode_of(path) == 0o600
@@ -145,23 +149,51 @@ def test_pull_into_a_symbolic_link_replaces_its_target_and_keeps_the_link(gh_hom
     target.chmod(0o600)
     link = note_path(gh_home, "todo.md")
     link.symlink_to(target)
+    github.seed("todo.md", "old target\n")
+    assert vesk(gh_home, "todo").status == 0  # in step with the store
     github.seed("todo.md", "newer remote\n")
 
-    assert vesk(gh_home, "todo").status == 0
+    run = vesk(gh_home, "todo")
+
+    assert (run.status, run.err) == (0, "")
 
     assert link.is_symlink() and link.resolve() == target
     assert target.read_bytes() == b"newer remote\n"
     assert mode_of(target) == 0o600
 
 
-def test_pull_of_an_empty_remote_file_leaves_the_local_file_alone(gh_home, github):
+def test_a_note_emptied_elsewhere_is_pulled_as_the_empty_note_and_not_uploaded_again(gh_home,
+                                                                                   github):
+    # GitHub answers an empty file with "content": "" and "encoding": "base64": the empty note.
+    github.seed("todo.md", "local text\n")
+    assert vesk(gh_home, "todo").status == 0  # in step: the record holds "local text"
+    path = note_path(gh_home, "todo.md")
+    github.seed("todo.md", b"")
+    github.clear_log()
+
+    run = vesk(gh_home, "todo")
+
+    assert (run.status, run.out, run.err) == (0, "", "")
+    assert path.read_bytes() == b""
+    assert write_requests(github) == []  # the old text does not go back over the emptied note
+    assert github.read("todo.md") == b""
+    assert not trash_dir(gh_home).exists()
+
+
+def test_an_empty_remote_file_over_a_different_local_one_without_a_record_is_a_conflict(gh_home,
+                                                                                        github):
     path = write_note(gh_home, "todo.md", "local text\n")
     github.seed("todo.md", b"")
 
     run = vesk(gh_home, "todo")
 
-    assert run.status == 0
-    assert path.read_bytes() == b"local text\n"
+    trashed = trash_dir(gh_home) / "todo.md"
+    assert (run.status, run.out) == (0, "")
+    assert run.err == (f"Warning: todo.md changed both here and in the remote store; your version "
+                       f"was moved to {trashed}\n")
+    assert trashed.read_bytes() == b"local text\n"
+    assert path.read_bytes() == b""
+    assert write_requests(github) == []
 
 
 def test_pull_of_content_that_is_not_base64_keeps_the_local_file_and_warns(gh_home, github):

@@ -2,7 +2,9 @@
 fault. In every row no note is lost, locally or on GitHub, and the user is told on standard error
 (exit status 1 where the command failed). A few faults have a defined success meaning: a 404 on the
 pull means the note is not in the store (the local copy goes to the trash), a 404 on the lookup of a
-delete means there is nothing to delete remotely."""
+delete means there is nothing to delete remotely, a 409 on a PUT means the note changed in the store
+since vesk last saw it, and a lookup before a push whose answer cannot be read leaves the check to
+GitHub (the PUT carries the sha vesk knows)."""
 
 from dataclasses import dataclass
 from typing import Optional
@@ -10,7 +12,7 @@ from typing import Optional
 import pytest
 
 from conftest import write_config
-from fake_github import LISTING
+from fake_github import LISTING, blob_sha
 from github_fixture import (github, known_umask, note_path, refused_api_url, trash_dir,  # noqa: F401
                             vesk, write_note)
 
@@ -40,7 +42,10 @@ REASONS = {
     "error object with 200": "unexpected answer",
 }
 
-FAILED, TRASHED, DELETED = "failed", "trashed", "deleted"
+# A PUT answered 409: the sha sent is no longer the note's, someone changed it meanwhile.
+MOVED_ON = "it changed in the remote store meanwhile"
+
+FAILED, TRASHED, DELETED, UPLOADED = "failed", "trashed", "deleted", "uploaded"
 
 
 @dataclass
@@ -73,11 +78,11 @@ TABLE = [
     Row("push", "dropped", "PUT", "todo.md"),
     Row("push", "401", "PUT", "todo.md"),
     Row("push", "404", "PUT", "todo.md"),
-    Row("push", "409", "PUT", "todo.md"),
+    Row("push", "409", "PUT", "todo.md", reason=MOVED_ON),
     Row("push", "422", "PUT", "todo.md"),
     Row("push", "500", "PUT", "todo.md"),
     Row("push", "cut short", "PUT", "todo.md"),
-    Row("push", "malformed JSON", "GET", "todo.md", after=1, reason=None),  # the sha lookup
+    Row("push", "malformed JSON", "GET", "todo.md", after=1, outcome=UPLOADED),  # the sha lookup
     # delete: vesk -d todo, answered y
     Row("delete", "refused"),
     Row("delete", "dropped", "DELETE", "todo.md"),
@@ -93,7 +98,7 @@ TABLE = [
     Row("rename", "dropped", "PUT", "b.md"),
     Row("rename", "401", "PUT", "b.md"),
     Row("rename", "404", "PUT", "b.md"),
-    Row("rename", "409", "PUT", "b.md"),
+    Row("rename", "409", "PUT", "b.md", reason=MOVED_ON),
     Row("rename", "422", "PUT", "b.md"),
     Row("rename", "500", "PUT", "b.md"),
     Row("rename", "500", "DELETE", "a.md"),
@@ -123,6 +128,11 @@ def prepare(home, github, row):
         write_note(home, "one.md", "local one\n")
     else:
         github.seed("todo.md", "remote todo\n")
+        if row.operation == "push":
+            # In step with the store first; then a change made here, which the edit uploads.
+            write_config(home, github.config_text())
+            assert vesk(home, "todo").status == 0
+            github.clear_log()
         write_note(home, "todo.md", "local todo\n")
     refused = row.fault == "refused"
     write_config(home, github.config_text(api_url=refused_api_url() if refused else None))
@@ -166,11 +176,13 @@ def test_a_failing_request_loses_no_note_and_tells_the_user(home, github, known_
 
     if row.outcome == FAILED:
         start, end = MESSAGES[row.operation]
+        if row.operation == "push" and row.reason == MOVED_ON:
+            end = "; your version stays in {todo}"
         [line] = [line for line in lines if line.startswith(start)]
         if end:
             assert line.endswith(end.format(todo=todo)), line
         if row.reason:
-            assert REASONS[row.fault] in line, line
+            assert (REASONS[row.fault] if row.reason == "from the fault" else row.reason) in line, line
 
     if row.operation == "pull":
         assert run.status == 0 and run.out == ""
@@ -183,11 +195,17 @@ def test_a_failing_request_loses_no_note_and_tells_the_user(home, github, known_
             assert local("todo.md") == b"local todo\n"
 
     elif row.operation == "push":
-        assert run.status == 1 and run.out == ""
-        pulled = b"local todo\n" if row.fault == "refused" else b"remote todo\n"
-        assert local("todo.md") == pulled + ADDED
-        # a PUT whose answer broke off may have been carried out; either version is whole
-        assert github.read("todo.md") in (b"remote todo\n", pulled + ADDED)
+        assert run.out == ""
+        assert local("todo.md") == b"local todo\n" + ADDED
+        if row.outcome == UPLOADED:
+            assert (run.status, run.err) == (0, "")
+            assert github.read("todo.md") == b"local todo\n" + ADDED
+            [put] = github.sent("PUT", "todo.md")
+            assert put.json()["sha"] == blob_sha(b"remote todo\n")  # the version vesk last saw
+        else:
+            assert run.status == 1
+            # a PUT whose answer broke off may have been carried out; either version is whole
+            assert github.read("todo.md") in (b"remote todo\n", b"local todo\n" + ADDED)
 
     elif row.operation == "delete":
         prompt = "Delete 'todo.md'? [y/N] "

@@ -24,7 +24,7 @@ def test_sync_pulls_every_top_level_markdown_file_on_one_connection(gh_home, git
         assert note_path(gh_home, name).read_bytes() == content
     assert mine.read_bytes() == b"local only\n"
     on_disk = sorted(p.name for p in data_dir(gh_home).iterdir())
-    assert on_disk == sorted([*notes, "mine.md", "vesk.conf"])
+    assert on_disk == sorted([*notes, "mine.md", "vesk.conf", ".vesk-sync"])  # and the record
     # the listing, then one GET per note in the listing's order
     assert github.wire() == [f"GET {github.base_path}"] + [
         f"GET {github.note_url_path(n)}" for n in (".md", "a..b.md", "notes.md", "todo.md")]

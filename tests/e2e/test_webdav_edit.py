@@ -32,20 +32,39 @@ def test_a_new_note_is_uploaded_after_the_editor(apache, home, script):
 
 
 def test_the_remote_copy_replaces_a_stale_local_one_before_the_editor(apache, home):
+    apache.put("todo.md", "stale\n")
+    configure(home, apache.url)
+    assert edit(home, "todo").status == 0  # in step with the store: the local copy is "stale"
+    apache.put("todo.md", "remote\n")  # changed elsewhere since
+    run = edit(home, "todo", "append.sh")
+    assert (run.status, run.err) == (0, "")
+    assert apache.files() == {"todo.md": b"remote\n" + ADDED}
+    assert (data_dir(home) / "todo.md").read_bytes() == b"remote\n" + ADDED
+    assert not (data_dir(home) / ".trash").exists()
+
+
+def test_a_local_copy_that_differs_without_a_record_is_kept_in_the_trash(apache, home):
+    # No record says what the two copies had in common: both versions are kept.
     apache.put("todo.md", "remote\n")
     configure(home, apache.url)
-    (data_dir(home) / "todo.md").write_text("stale\n")
+    (data_dir(home) / "todo.md").write_text("mine\n")
     run = edit(home, "todo", "append.sh")
-    assert run.status == 0, run.err
+    trashed = data_dir(home) / ".trash" / "todo.md"
+    assert (run.status, run.out) == (0, "")
+    assert run.err == (f"Warning: todo.md changed both here and in the remote store; your "
+                       f"version was moved to {trashed}\n")
+    assert trashed.read_bytes() == b"mine\n"
     assert apache.files() == {"todo.md": b"remote\n" + ADDED}
     assert (data_dir(home) / "todo.md").read_bytes() == b"remote\n" + ADDED
 
 
 def test_an_unchanged_note_is_not_uploaded(apache, home):
+    apache.put("todo.md", "stale\n")
+    configure(home, apache.url)
+    assert edit(home, "todo").status == 0  # in step with the store
+    # Changed elsewhere: the pull changes the local file, the editor does not.
     remote = apache.put("todo.md", "remote\n")
     os.utime(remote, (1_000_000, 1_000_000))
-    configure(home, apache.url)
-    (data_dir(home) / "todo.md").write_text("stale\n")
     run = edit(home, "todo")
     assert (run.status, run.out, run.err) == (0, "", "")
     assert (data_dir(home) / "todo.md").read_bytes() == b"remote\n"
@@ -110,26 +129,31 @@ def test_the_local_sub_folder_exists_with_mode_0700_when_the_editor_starts(apach
 def test_a_new_file_gets_mode_0666_less_the_umask_and_an_existing_one_keeps_its_mode(apache, home,
                                                                                     umask):
     apache.put("new.md", "n\n")
-    apache.put("old.md", "fresh\n")
+    apache.put("old.md", "stale\n")
     configure(home, apache.url)
+    assert edit(home, "old").status == 0  # in step with the store
     old = data_dir(home) / "old.md"
-    old.write_text("stale\n")
     old.chmod(0o600)
+    apache.put("old.md", "fresh\n")
     assert edit(home, "new").status == 0
-    assert edit(home, "old").status == 0
+    run = edit(home, "old")
+    assert (run.status, run.err) == (0, "")
     assert stat.S_IMODE((data_dir(home) / "new.md").stat().st_mode) == 0o664
     assert old.read_bytes() == b"fresh\n"
     assert stat.S_IMODE(old.stat().st_mode) == 0o600
 
 
 def test_a_pull_through_a_symbolic_link_replaces_the_target_and_keeps_the_link(apache, home):
-    apache.put("todo.md", "fresh\n")
+    apache.put("todo.md", "stale\n")
     configure(home, apache.url)
     target = home / "elsewhere.md"
     target.write_text("stale\n")
     link = data_dir(home) / "todo.md"
     link.symlink_to(target)
-    assert edit(home, "todo").status == 0
+    assert edit(home, "todo").status == 0  # in step with the store
+    apache.put("todo.md", "fresh\n")
+    run = edit(home, "todo")
+    assert (run.status, run.err) == (0, "")
     assert link.is_symlink()
     assert target.read_bytes() == b"fresh\n"
 
@@ -139,9 +163,10 @@ def test_a_pull_through_a_symbolic_link_replaces_the_target_and_keeps_the_link(a
     (gzip.compress(b"packed\n"), {"Content-Encoding": "gzip"}, b"packed\n"),
 ], ids=["empty", "gzip"])
 def test_a_pulled_body_replaces_the_local_copy(fake, home, body, headers, content):
-    fake.on("GET", "/dav/notes/todo.md", 200, body, headers)
+    fake.on("GET", "/dav/notes/todo.md", 200, "old\n")
     configure(home, fake.url)
-    (data_dir(home) / "todo.md").write_text("old\n")
+    assert edit(home, "todo").status == 0  # in step with the store: the local copy is "old"
+    fake.on("GET", "/dav/notes/todo.md", 200, body, headers)
     run = edit(home, "todo")
     assert (run.status, run.err) == (0, "")
     assert (data_dir(home) / "todo.md").read_bytes() == content

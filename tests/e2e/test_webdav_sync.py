@@ -27,19 +27,21 @@ NOT_NOTES = {"readme.txt": b"r\n", "sub/image.png": b"png", "upper.MD": b"u\n"}
 
 
 def local_notes(home):
+    """Every file in the data directory but the settings and the sync record."""
     base = data_dir(home)
     return {str(p.relative_to(base)): p.read_bytes() for p in sorted(base.rglob("*"))
-            if p.is_file() and p.name != "vesk.conf"}
+            if p.is_file() and str(p.relative_to(base)) not in ("vesk.conf", ".vesk-sync")}
 
 
 @pytest.mark.parametrize("server_name", ["apache", "rclone"])
 def test_sync_pulls_every_note_at_every_depth(request, home, server_name, umask):
     server = request.getfixturevalue(server_name)
+    server.put("a.md", "stale\n")
+    configure(home, server.url)
+    assert run_vesk(home, "-s").status == 0  # in step with the store: the local a.md is "stale"
     for name, content in {**TREE, **NOT_NOTES}.items():
         server.put(name, content)
     server.mkdir("empty folder")
-    configure(home, server.url)
-    (data_dir(home) / "a.md").write_text("stale\n")
     (data_dir(home) / "local only.md").write_text("mine\n")
 
     run = run_vesk(home, "-s")
