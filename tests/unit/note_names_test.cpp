@@ -49,5 +49,54 @@ TEST(NoteNameFor, AddsTheSuffixOrRejects) {
   }
 }
 
+
+struct StoreNameCase {
+  const char* what;
+  std::string noteName;
+  bool refused;
+};
+
+TEST(StoreNameProblem, RefusesNamesThatWouldTouchMoreThanANote) {
+  const StoreNameCase cases[] = {
+      {"plain note", "todo.md", false},
+      {"note in a sub-folder", "sub/todo.md", false},
+      {"two dots inside an element", "a..b.md", false},
+      {"the suffix alone", ".md", false},
+      {"settings file name with a suffix", "vesk.conf.md", false},
+      {"settings file name in a sub-folder", "sub/vesk.conf", false},
+      {"settings file name in another case", "VESK.CONF", false},
+      {"trash folder name inside an element", "x.trash/a.md", false},
+      {"sync record name with a suffix", ".vesk-sync.md", false},
+      {"UTF-8", "caf\xC3\xA9.md", false},
+      {"invalid UTF-8 is no reason by itself", "\xFF\xFE.md", false},
+      {"a C1 control in UTF-8 is shown escaped, not refused", "a\xC2\x9B.md", false},
+      {"the settings file", "vesk.conf", true},
+      {"the settings file behind a slash", "/vesk.conf", true},
+      {"the settings file behind a dot element", "./vesk.conf", true},
+      {"the settings file behind empty elements", "//vesk.conf", true},
+      {"the settings file behind an element that goes back", "sub/../vesk.conf", true},
+      {"the trash folder", ".trash", true},
+      {"a note in the trash folder", ".trash/todo.md", true},
+      {"a trash folder in a sub-folder", "sub/.trash/todo.md", true},
+      {"the trash folder behind a dot element", "./.trash/todo.md", true},
+      {"the sync record", ".vesk-sync", true},
+      {"the sync record as a folder", ".vesk-sync/todo.md", true},
+      {"the sync record in a sub-folder", "sub/.vesk-sync", true},
+      {"NUL", std::string("a\0.md", 5), true},
+      {"NUL at the end", std::string("a.md\0", 5), true},
+      {"line feed", "a\n.md", true},
+      {"carriage return", "a\r.md", true},
+      {"tab", "a\tb.md", true},
+      {"escape", "\x1b[2J.md", true},
+      {"DEL", "a\x7F.md", true},
+      {"the data directory itself", "", true},
+      {"the data directory behind a slash", "/", true},
+      {"the data directory behind a dot", ".", true},
+  };
+  for (const StoreNameCase& c : cases) {
+    EXPECT_EQ(storeNameProblem(c.noteName).has_value(), c.refused) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vesk

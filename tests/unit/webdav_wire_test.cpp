@@ -124,5 +124,57 @@ TEST(NoteNameFromHref, FolderIsComparedAsConfigured) {
   EXPECT_EQ(noteNameFromHref("/dav/Koofr/x/notes/a.md", "/dav/Koofr", "/notes"), "x/notes/a.md");
 }
 
+struct CollectionCase {
+  const char* what;
+  const char* href;
+  std::optional<std::string> url;
+};
+
+TEST(CollectionUrl, TheHrefsPathOnTheRootUrlsOrigin) {
+  const CollectionCase cases[] = {
+      {"server-absolute path", "/dav/notes/sub/", "https://h/dav/notes/sub/"},
+      {"without trailing slash", "/dav/notes/sub", "https://h/dav/notes/sub"},
+      {"full URL on the same origin", "https://h/dav/notes/sub/", "https://h/dav/notes/sub/"},
+      {"origin in another case", "HTTPS://H/dav/notes/sub/", "https://h/dav/notes/sub/"},
+      {"query and fragment dropped", "https://h/dav/notes/sub/?x=1#y", "https://h/dav/notes/sub/"},
+      {"escapes kept as sent", "/dav/my%20notes/a%2Fb/", "https://h/dav/my%20notes/a%2Fb/"},
+      {"blanks and bytes above 0x7F encoded", "/dav/my notes/\xC3\xBC/",
+       "https://h/dav/my%20notes/%C3%BC/"},
+      {"another host", "https://elsewhere/dav/notes/sub/", std::nullopt},
+      {"another scheme", "http://h/dav/notes/sub/", std::nullopt},
+      {"another port", "https://h:8443/dav/notes/sub/", std::nullopt},
+      {"user information naming another host", "https://h@elsewhere/dav/notes/", std::nullopt},
+      {"relative path", "dav/notes/sub/", std::nullopt},
+      {"full URL without a path", "https://h", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const CollectionCase& c : cases) {
+    EXPECT_EQ(collectionUrl(c.href, "https://h/dav"), c.url) << c.what;
+  }
+  EXPECT_EQ(collectionUrl("/dav/x/", "http://127.0.0.1:8080/dav"), "http://127.0.0.1:8080/dav/x/");
+  EXPECT_EQ(collectionUrl("http://127.0.0.1:8080/dav/x/", "http://127.0.0.1:8080"),
+            "http://127.0.0.1:8080/dav/x/");
+  EXPECT_EQ(collectionUrl("/dav/x/", "not a URL"), std::nullopt);
+}
+
+TEST(DecodedHrefPath, DecodedWithoutTrailingSlash) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"/dav/notes/sub/", "/dav/notes/sub"},
+      {"/dav/notes/sub", "/dav/notes/sub"},
+      {"/dav/notes/sub//", "/dav/notes/sub"},
+      {"/dav/my%20notes/%C3%bc/", "/dav/my notes/\xC3\xBC"},
+      {"https://h/dav/notes/sub/", "/dav/notes/sub"},
+      {"https://h/dav/notes/?depth=1", "/dav/notes"},
+      {"/", "/"},
+      {"//", "/"},
+      {"https://h", ""},
+      {"/dav/a%ZZ/", std::nullopt},
+      {"/dav/a%2/", std::nullopt},
+  };
+  for (const auto& [href, path] : cases) {
+    EXPECT_EQ(decodedHrefPath(href), path) << href;
+  }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -1,0 +1,117 @@
+#include "notes/sync_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesk {
+
+void PrintTo(const NoteBase& base, std::ostream* out) {
+  *out << "{" << base.blobId << " " << testing::PrintToString(base.etag) << "}";
+}
+
+namespace {
+
+constexpr const char* kStore = "webdav https://app.koofr.net/dav/Koofr /notes";
+constexpr const char* kEmptyBlob = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
+constexpr const char* kHelloBlob = "ce013625030ba8dba906f756967f9e9ca394464a";
+
+// Names and tags that a store may give: blanks, line ends, "%", NUL, bytes that are no UTF-8,
+// and tags as servers send them.
+NoteBases oddBases() {
+  return {
+      {"todo.md", {kEmptyBlob, ""}},
+      {"my note.md", {kHelloBlob, "\"1a2b-5f2\""}},
+      {"sub/caf\xC3\xA9.md", {kHelloBlob, "W/\"c-5f3\""}},
+      {"100% done.md", {kEmptyBlob, "%41"}},
+      {"line\nfeed\r.md", {kEmptyBlob, "tag with blanks\tand tab"}},
+      {std::string("nul\0.md", 7), {kHelloBlob, std::string("\0", 1)}},
+      {"\xFF\xFE.md", {kEmptyBlob, "\xFF"}},
+      {"end", {kEmptyBlob, "end"}},
+      {"store x.md", {kHelloBlob, "store"}},
+  };
+}
+
+TEST(SyncRecord, ReadsBackWhatItWrote) {
+  const NoteBases bases = oddBases();
+  const std::string text = formatSyncRecord(kStore, bases);
+  EXPECT_EQ(parseSyncRecord(text, kStore), bases);
+  EXPECT_EQ(parseSyncRecord(formatSyncRecord(kStore, {}), kStore), NoteBases{});
+
+  const std::string storeWithOddBytes = "webdav https://h/dav /my notes/%41\n";
+  EXPECT_EQ(parseSyncRecord(formatSyncRecord(storeWithOddBytes, bases), storeWithOddBytes), bases);
+}
+
+TEST(SyncRecord, IsOneLinePerNoteWithAClosingLine) {
+  const NoteBases bases = {{"a b.md", {kHelloBlob, "\"x\""}}, {"c.md", {kEmptyBlob, ""}}};
+  EXPECT_EQ(formatSyncRecord("github https://h/repos/a/n/contents", bases),
+            "vesk sync record 1\n"
+            "store github%20https://h/repos/a/n/contents\n"
+            "ce013625030ba8dba906f756967f9e9ca394464a \"x\" a%20b.md\n"
+            "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391 - c.md\n"
+            "end\n");
+}
+
+TEST(SyncRecord, ACutRecordGivesNoBase) {
+  // A run killed while writing, or a disk that filled up, leaves a prefix of the record.
+  const std::string text = formatSyncRecord(kStore, oddBases());
+  for (std::size_t length = 0; length < text.size(); ++length) {
+    EXPECT_EQ(parseSyncRecord(text.substr(0, length), kStore), NoteBases{}) << length;
+  }
+}
+
+TEST(SyncRecord, AnotherStoresRecordGivesNoBase) {
+  const std::string text = formatSyncRecord(kStore, oddBases());
+  const char* others[] = {
+      "webdav https://app.koofr.net/dav/Koofr /other",
+      "webdav https://app.koofr.net/dav/Koofr /notes/",
+      "webdav https://app.koofr.net/dav/Koofr",
+      "github https://app.koofr.net/dav/Koofr /notes",
+      "",
+  };
+  for (const char* other : others) {
+    EXPECT_EQ(parseSyncRecord(text, other), NoteBases{}) << other;
+  }
+}
+
+struct DamagedCase {
+  const char* what;
+  std::string text;
+};
+
+TEST(SyncRecord, ADamagedRecordGivesNoBase) {
+  const std::string head = std::string("vesk sync record 1\nstore ") +
+                           "webdav%20https://app.koofr.net/dav/Koofr%20/notes\n";
+  const std::string line = std::string(kHelloBlob) + " - a.md\n";
+  ASSERT_EQ(parseSyncRecord(head + line + "end\n", kStore).size(), 1u);
+  const DamagedCase cases[] = {
+      {"empty", ""},
+      {"another version", "vesk sync record 2\n" + head.substr(19) + line + "end\n"},
+      {"no store line", "vesk sync record 1\n" + line + "end\n"},
+      {"no closing line", head + line},
+      {"closing line without its line end", head + line + "end"},
+      {"a line after the closing line", head + line + "end\n" + line},
+      {"line ends of another system",
+       "vesk sync record 1\r\nstore webdav%20https://app.koofr.net/dav/Koofr%20/notes\r\n" +
+           std::string(kHelloBlob) + " - a.md\r\nend\r\n"},
+      {"a blob id too short", head + std::string(kHelloBlob).substr(1) + " - a.md\n" + "end\n"},
+      {"a blob id in upper case", head + "CE013625030BA8DBA906F756967F9E9CA394464A - a.md\nend\n"},
+      {"a blob id that is no hex", head + std::string(39, '0') + "g - a.md\nend\n"},
+      {"no tag field", head + std::string(kHelloBlob) + " a.md\nend\n"},
+      {"one field too many", head + std::string(kHelloBlob) + " - a.md x\nend\n"},
+      {"two blanks", head + std::string(kHelloBlob) + "  - a.md\nend\n"},
+      {"an empty name", head + std::string(kHelloBlob) + " - \nend\n"},
+      {"an escape cut short", head + std::string(kHelloBlob) + " - a%4\nend\n"},
+      {"an escape that is no hex", head + std::string(kHelloBlob) + " - a%G1.md\nend\n"},
+      {"an escape in lower case", head + std::string(kHelloBlob) + " %2a a.md\nend\n"},
+      {"a blank line", head + line + "\nend\n"},
+      {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+      {"a settings file", "vesk_URL=https://h/dav\nvesk_PATH=/notes\n"},
+  };
+  for (const DamagedCase& c : cases) {
+    EXPECT_EQ(parseSyncRecord(c.text, kStore), NoteBases{}) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace vesk
