@@ -17,7 +17,7 @@ import pytest
 
 from fake_github import (LISTING, RATE_HEADERS, epoch_in, http_date_in, primary_limit,
                          secondary_limit)
-from github_fixture import gh_home, github, known_umask, note_path, vesk, write_note  # noqa: F401
+from github_fixture import gh_home, github, known_umask, note_path, vesk  # noqa: F401
 
 SYNCING = "Syncing paths... [GITHUB]\n"
 SYNCED = SYNCING + "Sync complete.\n"
@@ -44,9 +44,14 @@ class Slowdown:
 
 
 def prepare(home, github, case: Slowdown):
+    """Every note in step with this machine's copy, then b.md changed elsewhere, so that the sync
+    must fetch it; a failed fetch leaves this machine's copy, "local b"."""
     for name, content in NOTES.items():
         github.seed(name, content)
-    write_note(home, "b.md", "local b\n")
+    github.seed("b.md", "local b\n")
+    assert vesk(home, "-s").status == 0
+    github.seed("b.md", NOTES["b.md"])
+    github.clear_log()
     for turn, answer in enumerate(case.answers):
         github.fail(case.method, case.path, after=turn, **answer)
 
@@ -107,7 +112,9 @@ def test_sync_waits_as_asked_and_sends_the_request_again(gh_home, github, case):
         check_wait(seconds, limited, retried)
     for name, content in NOTES.items():
         assert note_path(gh_home, name).read_bytes() == content
-        assert len(github.sent("GET", name)) == (len(target) if case.path == name else 1)
+    # the notes already in step are not fetched again; b.md, changed elsewhere, once it may be
+    assert [len(github.sent("GET", name)) for name in NOTES] == \
+        [len(target) if case.path == name else int(name == "b.md") for name in NOTES]
 
 
 def minutes_of(*instants) -> set:

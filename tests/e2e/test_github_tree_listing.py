@@ -45,7 +45,7 @@ def test_sync_pulls_every_note_of_a_top_level_the_listing_cannot_hold(gh_home, g
     run = vesk(gh_home, "-s")
 
     assert (run.status, run.out, run.err) == (0, SYNCED, "")
-    local = {p.name: p.read_bytes() for p in data_dir(gh_home).iterdir() if p.name != "vesk.conf"}
+    local = {p.name: p.read_bytes() for p in data_dir(gh_home).iterdir() if p.name not in ("vesk.conf", ".vesk-sync")}
     assert local == notes
     trees = github.sent(path=TREES)
     assert len(trees) == tree_requests
