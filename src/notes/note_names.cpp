@@ -28,6 +28,7 @@ std::string sanitize(const std::string& typedName) {
 }
 
 std::optional<std::string> storeNameProblem(std::string_view noteName) {
+  if (noteName.empty() || hasParentElement(noteName)) return "refused name";
   for (char c : noteName) {
     if (isControlByte(c)) return "refused name";
   }
@@ -35,7 +36,7 @@ std::optional<std::string> storeNameProblem(std::string_view noteName) {
   const std::string local = cleanPath("/" + std::string(noteName)).substr(1);
   if (local == kSettingsFileName || local.empty()) return "refused name";
   for (std::string_view element : pathElements(local)) {
-    if (element == kTrashFolderName || element == kSyncRecordName || element == "..") {
+    if (element == kTrashFolderName || element == kSyncRecordName) {
       return "refused name";
     }
   }

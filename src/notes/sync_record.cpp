@@ -18,6 +18,7 @@ constexpr std::string_view kNoTag = "-";
 // Printable ASCII but "%" stays; every other byte becomes %XX, so a field never holds a blank or
 // a line end.
 std::string escapeField(std::string_view text) {
+  if (text == kNoTag) return "%2D";  // a tag that is a dash must not read back as no tag
   std::string out;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -129,12 +130,15 @@ std::optional<NoteBase> SyncRecord::base(const std::string& noteName) const {
 }
 
 void SyncRecord::set(const std::string& noteName, const NoteBase& base) {
+  if (const auto found = bases_.find(noteName); found != bases_.end() && found->second == base) {
+    return;  // nothing new: a run that learns nothing writes nothing
+  }
   bases_[noteName] = base;
   changes_[noteName] = base;
 }
 
 void SyncRecord::drop(const std::string& noteName) {
-  bases_.erase(noteName);
+  if (bases_.erase(noteName) == 0 && changes_.count(noteName) == 0) return;
   changes_[noteName] = std::nullopt;
 }
 

@@ -69,6 +69,7 @@ std::optional<std::time_t> fromParts(std::string_view dayText, std::string_view 
   std::optional<long long> year = parseCount(yearText);
   if (!day || !month || !year || *day < 1 || *day > 31) return std::nullopt;
   if (yearText.size() == 2) *year += *year < 70 ? 2000 : 1900;  // RFC 850's two-digit years
+  if (*year < 1970 || *year > 9999) return std::nullopt;
   if (clock.size() != 8 || clock[2] != ':' || clock[5] != ':') return std::nullopt;
   const std::optional<long long> hour = parseCount(clock.substr(0, 2));
   const std::optional<long long> minute = parseCount(clock.substr(3, 2));
