@@ -11,7 +11,7 @@ be out of reach while keeping the same settings).
 
     store.put("todo.md", "text\\n"); store.configure(home)
     store.when("PUT", "todo.md", lambda: store.put("todo.md", "theirs\\n"))
-    gate = store.hold("GET", "n150.md"); ...; gate.reached.wait(); ...; gate.open()
+    gate = store.hold("GET", "n150.md"); ...; gate.reached.wait(60); ...; gate.open()
     store.requests(), store.fetched(), store.read("todo.md")
 """
 
@@ -73,7 +73,10 @@ class _Match:
 
 @dataclass
 class Gate(_Match):
-    """Holds the chosen request until opened; `reached` is set when it arrives."""
+    """Holds the chosen request until opened; `reached` is set when it arrives. A gate `midway`
+    (WebDAV only) lets the answer's head and the first half of its body through before it
+    holds."""
+    midway: bool = False
     reached: threading.Event = field(default_factory=threading.Event)
     opened: threading.Event = field(default_factory=threading.Event)
 
@@ -102,10 +105,12 @@ class StoreSide:
         with self._lock:
             self._hooks.append(_Hook(method, name, nth, action=action))
 
-    def hold(self, method: str, name: Optional[str], nth: int = 1) -> Gate:
+    def hold(self, method: str, name: Optional[str], nth: int = 1, midway=False) -> Gate:
         """Holds the `nth` request `method` on the note `name` (None: on any note) until the
-        gate is opened."""
-        gate = Gate(method, name, nth)
+        gate is opened; see Gate for `midway`."""
+        if midway and not isinstance(self, DavSide):
+            raise ValueError("only the WebDAV proxy holds an answer midway")
+        gate = Gate(method, name, nth, midway=midway)
         with self._lock:
             self._gates.append(gate)
         return gate
@@ -114,15 +119,19 @@ class StoreSide:
         for gate in self._gates:
             gate.open()
 
-    def _before_answer(self, method: str, name: Optional[str]):
+    def _before_answer(self, method: str, name: Optional[str]) -> list:
+        """Runs the actions and holds the gates chosen for this request; gives the gates that
+        hold it midway through the answer."""
         with self._lock:
             actions = [hook.action for hook in self._hooks if hook.take(method, name)]
             gates = [gate for gate in self._gates if gate.take(method, name)]
         for action in actions:
             action()
         for gate in gates:
-            gate.reached.set()
-            gate.opened.wait(120)
+            if not gate.midway:
+                gate.reached.set()
+                gate.opened.wait(120)
+        return [gate for gate in gates if gate.midway]
 
     # ---- what the tests read -------------------------------------------------------------------
 
@@ -344,8 +353,7 @@ class _ProxyHandler(BaseHTTPRequestHandler):
         if proxy.offline:
             self.close_connection = True
             return
-        if proxy.before_answer is not None:
-            proxy.before_answer(seen.method, seen.name)
+        midway = proxy.before_answer(seen.method, seen.name) if proxy.before_answer else []
         try:
             answer = self._forward(body)
         except (OSError, http.client.HTTPException):
@@ -364,6 +372,13 @@ class _ProxyHandler(BaseHTTPRequestHandler):
                 self.send_header("Content-Length", str(len(data)))
             self.end_headers()
             if self.command != "HEAD":
+                if midway:
+                    self.wfile.write(data[:len(data) // 2])
+                    self.wfile.flush()
+                    for gate in midway:
+                        gate.reached.set()
+                        gate.opened.wait(120)
+                    data = data[len(data) // 2:]
                 self.wfile.write(data)
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):

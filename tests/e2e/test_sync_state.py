@@ -8,6 +8,7 @@ import os
 import re
 import signal
 import subprocess
+import time
 
 import pytest
 
@@ -85,6 +86,14 @@ def record_entries(home) -> dict:
         blob, etag, name = line.split(" ")
         entries[name] = (blob, etag)
     return entries
+
+
+def wait_for(condition, timeout=60):
+    """Waits until `condition()` holds (the timeout only guards against a hang)."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, "gave up waiting"
+        time.sleep(0.01)
 
 
 def synced(store) -> str:
@@ -504,46 +513,63 @@ def test_local_copies_equal_to_the_store_without_a_record(store, home):
     assert not trash_dir(home).exists()
 
 
-# ---- a sync killed halfway ---------------------------------------------------------------------
+# ---- a sync stopped halfway ---------------------------------------------------------------------
 
-def test_a_sync_killed_halfway_loses_nothing(store, home):
+# The store, the signal, and whether it comes while vesk waits for a note's answer or halfway
+# through the note's body (so that the pull is writing its temporary file).
+STOPPED = [
+    pytest.param("github", signal.SIGKILL, False, id="github-kill-waiting"),
+    pytest.param("webdav", signal.SIGKILL, False, id="webdav-kill-waiting"),
+    pytest.param("webdav", signal.SIGKILL, True, id="webdav-kill-midway"),
+    pytest.param("webdav", signal.SIGTERM, True, id="webdav-term-midway"),
+    pytest.param("webdav", signal.SIGINT, True, id="webdav-int-midway"),
+]
+
+
+@pytest.mark.parametrize("store, signal_number, midway", STOPPED, indirect=["store"])
+def test_a_sync_stopped_halfway_loses_nothing(store, home, signal_number, midway):
     names = [f"n{i:03}.md" for i in range(300)]
     in_step(store, home, {name: f"v1 {name}\n" for name in names})
     changed = names[::2]
     for name in changed:
-        store.put(name, f"v2 {name}\n")
-    note(home, "n001.md").write_bytes(b"v1 n001.md\nmine\n")
+        store.put(name, f"v2 {name} " + "x" * 200 + "\n")
+    mine = b"v1 n001.md\nmine\n"
+    note(home, "n001.md").write_bytes(mine)
 
-    # The 75th of the 150 fetches is held until vesk has been killed.
-    gate = store.hold("GET", None, nth=75)
-    killed = subprocess.Popen([vesk_binary(), "-s"], env=clean_env(home), cwd=home,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The 75th of the 150 fetches is held until vesk has been stopped.
+    gate = store.hold("GET", None, nth=75, midway=midway)
+    stopped = subprocess.Popen([vesk_binary(), "-s"], env=clean_env(home), cwd=home,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         assert gate.reached.wait(60)
-        killed.send_signal(signal.SIGKILL)
-        killed.wait(60)
+        if midway:
+            wait_for(lambda: any(data_dir(home).glob(".vesk-tmp-*")))
+        stopped.send_signal(signal_number)
+        stopped.wait(60)
     finally:
         gate.open()
-    assert killed.returncode == -signal.SIGKILL
+    assert stopped.returncode == -signal_number
 
-    # The run was killed halfway, and each note is whole: the old version or the new one.
-    locals_now = local_notes(home)
-    assert 0 < sum(content.startswith(b"v2 ") for content in locals_now.values()) < len(changed)
-    for name, content in locals_now.items():
-        assert content in (f"v1 {name}\n".encode(), f"v2 {name}\n".encode(),
-                           b"v1 n001.md\nmine\n"), name
-    # The killed run had no chance to remove a temporary file it may have made; such a file is
-    # never taken for a note (its name does not end in .md), and the store never sees it.
+    # It was stopped halfway, and each note is whole: the old version or the new one.
+    notes_now = local_notes(home)
+    assert 0 < sum(content.startswith(b"v2 ") for content in notes_now.values()) < len(changed)
+    for name, content in notes_now.items():
+        assert content in (f"v1 {name}\n".encode(), store.read(name), mine), name
     leftovers = [p.name for p in data_dir(home).rglob(".vesk-tmp-*")]
-    assert not [name for name in leftovers if name.endswith(".md")]
+    if signal_number == signal.SIGKILL:
+        # A killed run has no chance to remove the temporary file of the pull it was in. Such a
+        # file is never taken for a note: its name does not end in .md, it is never uploaded.
+        assert not [name for name in leftovers if name.endswith(".md")]
+    else:
+        assert leftovers == []
 
     store.clear_log()
     run = vesk(home, "-s")
 
     assert (run.status, run.out, run.err) == (0, synced(store), kept_warning(home, "n001.md"))
     expected = store.notes()
-    expected["n001.md"] = b"v1 n001.md\nmine\n"
-    assert local_notes(home) == expected
     assert sorted(expected) == names
+    expected["n001.md"] = mine
+    assert local_notes(home) == expected
     assert not trash_dir(home).exists()
     assert store.uploads() == []
