@@ -2,9 +2,12 @@
 loopback server that answers 404 to everything and records what it was asked; the editor records the
 arguments it was started with."""
 
+import os
+import subprocess
+
 import pytest
 
-from conftest import data_dir, editor, run_vesk
+from conftest import clean_env, data_dir, editor, run_vesk, vesk_binary
 from request_recorder import github_config, recorder, refused_base  # noqa: F401  (fixtures)
 from startup_support import dialogue, write_config
 
@@ -165,3 +168,61 @@ def test_a_rejected_name_ends_the_run_before_anything_happens(home, tmp_path, st
     assert (run.status, run.out, run.err) == (1, "", "Invalid name\n")
     assert store.requests == []
     assert tree(tmp_path) == before
+
+
+# --- standard output that cannot be written ---------------------------------------------------------
+
+# Where standard output goes, and the reason the error line gives.
+SINKS = {"/dev/full": "No space left on device", "closed pipe": "Broken pipe"}
+
+# Commands that print on standard output and succeed with a writable one.
+PRINTING = {
+    "help": (["-h"], b""),
+    "clear": (["-c"], b""),
+    "delete": (["-d", "todo"], b"y\n"),  # the store answers the lookup 404: nothing to delete there
+}
+
+
+def run_with_stdout(home, sink, args, input):
+    """Runs vesk with standard output on /dev/full or on a pipe whose reading end is closed."""
+    if sink == "/dev/full":
+        out = os.open("/dev/full", os.O_WRONLY)
+    else:
+        reading, out = os.pipe()
+        os.close(reading)
+    try:
+        return subprocess.run([vesk_binary(), *args], input=input, stdout=out,
+                              stderr=subprocess.PIPE, env=clean_env(home), cwd=home, timeout=60)
+    finally:
+        os.close(out)
+
+
+@pytest.mark.parametrize("command", PRINTING)
+@pytest.mark.parametrize("sink", SINKS)
+def test_output_that_cannot_be_written_fails_the_run(home, store, sink, command):
+    args, answers = PRINTING[command]
+    (data_dir(home) / "todo.md").write_text("todo\n")
+    assert run_vesk(home, *args, input=answers).status == 0  # the same command, output on a pipe
+    write_config(home, github_config(store.base + "/api"))
+    (data_dir(home) / "todo.md").write_text("todo\n")
+
+    proc = run_with_stdout(home, sink, args, answers)
+
+    # Not killed by SIGPIPE: the failed write is seen, reported, and the exit status is 1.
+    assert proc.returncode == 1
+    assert proc.stderr.decode() == f"Error: could not write the output: {SINKS[sink]}\n"
+
+
+@pytest.mark.parametrize("sink", SINKS)
+def test_the_output_error_gives_the_reason_of_the_failed_write(home, refused_base, sink):
+    # A failure before it (the store is down) must not lend the output error its reason.
+    write_config(home, github_config(refused_base + "/api"))
+    (data_dir(home) / "todo.md").write_text("todo\n")
+
+    proc = run_with_stdout(home, sink, ["-d", "todo"], b"y\n")
+
+    assert proc.returncode == 1
+    assert proc.stderr.decode().splitlines() == [
+        "Error: could not delete todo.md: could not connect; the local file was kept",
+        f"Error: could not write the output: {SINKS[sink]}"]
+    assert (data_dir(home) / "todo.md").read_text() == "todo\n"
