@@ -20,9 +20,11 @@ USER = "alice@example.com"
 class Terminal:
     """vesk started on a pseudo-terminal that is its controlling terminal, as in an interactive shell."""
 
-    def __init__(self, home, *args):
+    def __init__(self, home, *args, typed_ahead=""):
         self.master, self.slave = os.openpty()
         self.shown = b""
+        # Typed before vesk runs: it waits in the terminal's input queue (and is echoed there).
+        self.type(typed_ahead)
 
         def take_terminal():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
@@ -82,8 +84,8 @@ class Terminal:
 def terminal(home):
     terminals = []
 
-    def start(*args):
-        terminals.append(Terminal(home, *args))
+    def start(*args, typed_ahead=""):
+        terminals.append(Terminal(home, *args, typed_ahead=typed_ahead))
         return terminals[-1]
 
     yield start
@@ -154,3 +156,27 @@ def test_ctrl_c_at_the_password_ends_the_run_and_restores_echo(home, terminal):
     assert term.echo_on()
     assert b"half-typ" not in term.shown
     assert not (data_dir(home) / "vesk.conf").exists()
+
+
+# Answers typed before the first question, the settings file they give, the remote the help shows.
+TYPED_AHEAD = {
+    "koofr": (f"2\n{USER}\n{PASSWORD}\n/n\ny\n",
+              f"vesk_URL=https://app.koofr.net/dav/Koofr\nvesk_USER={USER}\nvesk_PASS={PASSWORD}\n"
+              "vesk_PATH=/n\n", "Koofr: https://app.koofr.net/dav/Koofr/n"),
+    "github": ("1\nghp_Sekrit\nalice\nnotes\n\n",
+               "GIT_TOKEN=ghp_Sekrit\nGIT_OWNER=alice\nGIT_REPO=notes\n", "GitHub: alice/notes"),
+}
+
+
+@pytest.mark.parametrize("provider", TYPED_AHEAD)
+def test_answers_typed_ahead_are_taken_in_order_secret_included(home, terminal, provider):
+    # Turning echo off for the secret must not throw away what is already typed, and the answers
+    # read before it must not swallow the lines that follow.
+    answers, saved, remote = TYPED_AHEAD[provider]
+    term = terminal("-h", typed_ahead=answers)
+
+    assert term.finish() == 0
+
+    assert (data_dir(home) / "vesk.conf").read_text() == saved
+    assert f"Remote: {remote}\r\n".encode() in term.shown
+    assert term.echo_on()
