@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import data_dir, write_config
+from conftest import data_dir, run_vesk, write_config
 from github_fixture import (check_update_message, gh_home, github, known_umask, mode_of,  # noqa: F401
                             note_path, refused_api_url, trash_dir, utc_now, vesk, write_note,
                             write_requests)
@@ -323,6 +323,38 @@ def test_the_notes_directory_exists_with_mode_0700_when_the_editor_starts(gh_hom
          VESK_TEST_RECORD=str(record))
 
     assert record.read_text().startswith("drwx------ ")
+
+
+def unstartable_editor(kind, tmp_path):
+    """An EDITOR value that cannot be started, and the reason vesk gives."""
+    if kind == "not on PATH":
+        return "vesk-test-no-such-editor", "No such file or directory"
+    if kind == "missing path":
+        return str(tmp_path / "no" / "editor"), "No such file or directory"
+    if kind == "directory":
+        return str(tmp_path), "Permission denied"
+    script = tmp_path / "not-executable.sh"
+    script.write_text("#!/bin/sh\nprintf '%s\\n' 'added by the editor' >>\"$1\"\n")
+    script.chmod(0o644)
+    return str(script), "Permission denied"
+
+
+@pytest.mark.parametrize("kind", ["not on PATH", "missing path", "directory", "not executable"])
+def test_an_editor_that_cannot_be_started_is_an_error_and_uploads_nothing(gh_home, github,
+                                                                           tmp_path, kind):
+    github.seed("todo.md", "remote\n")
+    assert vesk(gh_home, "todo").status == 0  # in step with the store
+    path = write_note(gh_home, "todo.md", "remote\nchanged offline\n")  # not uploaded yet
+    github.clear_log()
+    program, reason = unstartable_editor(kind, tmp_path)
+
+    run = run_vesk(gh_home, "todo", EDITOR=program)
+
+    assert (run.status, run.out) == (1, "")
+    assert run.err == f"Error: could not start the editor {program}: {reason}\n"
+    assert write_requests(github) == []  # a change the user did not get to look at stays local
+    assert github.read("todo.md") == b"remote\n"
+    assert path.read_bytes() == b"remote\nchanged offline\n"
 
 
 def test_a_failed_push_is_reported_and_the_change_stays_in_the_local_file(gh_home, github):

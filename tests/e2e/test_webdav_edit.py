@@ -172,6 +172,20 @@ def test_a_pulled_body_replaces_the_local_copy(fake, home, body, headers, conten
     assert (data_dir(home) / "todo.md").read_bytes() == content
 
 
+def test_an_editor_that_cannot_be_started_is_an_error_and_uploads_nothing(fake, home):
+    fake.on("GET", "/dav/notes/todo.md", 200, "remote\n")
+    configure(home, fake.url)
+    assert edit(home, "todo").status == 0  # in step with the store
+    local = data_dir(home) / "todo.md"
+    local.write_text("remote\nchanged offline\n")  # not uploaded yet
+    run = run_vesk(home, "todo", EDITOR="vesk-test-no-such-editor")
+    assert (run.status, run.out) == (1, "")
+    assert run.err == ("Error: could not start the editor vesk-test-no-such-editor: "
+                       "No such file or directory\n")
+    assert [method for method, _ in fake.calls()] == ["GET", "GET"]  # the two pulls, no upload
+    assert local.read_bytes() == b"remote\nchanged offline\n"
+
+
 def failing_server(kind, apache, fake):
     """Settings that make every request fail in one way: (url, password, reason in the message)."""
     if kind == "wrong password":
