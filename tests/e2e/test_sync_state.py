@@ -278,6 +278,38 @@ def test_an_upload_over_an_unseen_remote_change_is_refused(store, home, existed,
     assert store.uploads() == []
 
 
+@pytest.mark.parametrize("store", ["webdav"], indirect=True)
+def test_a_weak_etag_is_never_sent_in_if_match(store, home):
+    """Apache's ETag is weak while the file changed within the last second (here: a modification
+    time in the future, so it stays weak); it would never match, and the upload always fail."""
+    in_step(store, home, {"todo.md": b"base\n"})
+    future = time.time() + 3600
+    os.utime(store.apache.notes / "todo.md", (future, future))
+    store.clear_log()
+
+    run = vesk(home, "todo", editor_script="append.sh")
+
+    assert (run.status, run.out, run.err) == (0, "", "")
+    assert store.read("todo.md") == b"base\n" + ADDED
+    [pull] = [r for r in store.requests() if r.method == "GET"]
+    [put] = store.uploads()
+    assert pull.answer_header("ETag").startswith("W/")
+    assert (put.header("If-Match"), put.header("If-None-Match")) == (None, None)
+    assert 200 <= put.status < 300
+
+
+def test_a_note_emptied_elsewhere_is_emptied_here(store, home):
+    in_step(store, home, {"todo.md": b"text\n"})
+    store.put("todo.md", b"")
+
+    run = vesk(home, "todo")
+
+    assert (run.status, run.out, run.err) == (0, "", "")
+    assert note(home, "todo.md").read_bytes() == b""
+    assert store.read("todo.md") == b""
+    assert store.uploads() == []
+
+
 # ---- a sync transfers only what changed ---------------------------------------------------------
 
 def test_a_sync_of_an_unchanged_store_costs_the_listing_alone(store, home):
