@@ -222,10 +222,8 @@ TEST(ReadTreeListing, TakesShaEntryCountAndTheTruncatedFlag) {
   EXPECT_TRUE(listing->truncated);
 
   const std::pair<const char*, bool> flags[] = {
-      {R"({"tree":[],"truncated":false})", false},
-      {R"({"tree":[]})", false},
-      {R"({"tree":[],"truncated":"true"})", false},
-      {R"({"tree":[],"truncated":1})", false},
+      {R"({"tree":[],"truncated":false})", false},  {R"({"tree":[]})", false},
+      {R"({"tree":[],"truncated":"true"})", false}, {R"({"tree":[],"truncated":1})", false},
       {R"({"truncated":true,"tree":[]})", true},
   };
   for (const auto& [body, truncated] : flags) {

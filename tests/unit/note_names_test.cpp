@@ -49,7 +49,6 @@ TEST(NoteNameFor, AddsTheSuffixOrRejects) {
   }
 }
 
-
 struct StoreNameCase {
   const char* what;
   std::string noteName;

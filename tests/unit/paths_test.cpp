@@ -5,6 +5,30 @@
 namespace vesk {
 namespace {
 
+TEST(CleanPath, ResolvesLexically) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a/b/c", "a/b/c"},
+      {"a//b", "a/b"},
+      {"a/./b/", "a/b"},
+      {"a/b/../c", "a/c"},
+      {"a/..", ""},
+      {"./", ""},
+      {"", ""},
+      {"../a", "../a"},
+      {"../../a/..", "../.."},
+      {"a/../../b", "../b"},
+      {"/", "/"},
+      {"//a//", "/a"},
+      {"/../a", "/a"},
+      {"/a/../../b", "/b"},
+      {"/a/b/..", "/a"},
+      {"a..b/.c/...", "a..b/.c/..."},
+  };
+  for (const auto& [path, cleaned] : cases) {
+    EXPECT_EQ(cleanPath(path), cleaned) << path;
+  }
+}
+
 struct JoinCase {
   const char* first;
   const char* second;
