@@ -45,7 +45,7 @@ def store(request, known_umask):
     side.open_gates()
 
 
-# ---- helpers -----------------------------------------------------------------------------------
+# ---- helpers -------------------------------------------------------------------------------------
 
 def note(home, name):
     return data_dir(home) / name
@@ -67,7 +67,8 @@ def local_notes(home) -> dict:
 
 def trashed(home) -> dict:
     base = trash_dir(home)
-    return {str(p.relative_to(base)): p.read_bytes() for p in sorted(base.rglob("*")) if p.is_file()}
+    return {str(p.relative_to(base)): p.read_bytes()
+            for p in sorted(base.rglob("*")) if p.is_file()}
 
 
 def mtimes(home) -> dict:
@@ -112,10 +113,9 @@ def in_step(store, home, notes: dict):
     store.clear_log()
 
 
-def conflict_warning(home, name="todo.md", copy=None) -> str:
-    copy = copy or trash_dir(home) / name
+def conflict_warning(home, name="todo.md") -> str:
     return (f"Warning: {name} changed both here and in the remote store; your version was moved "
-            f"to {copy}\n")
+            f"to {trash_dir(home) / name}\n")
 
 
 def kept_warning(home, name) -> str:
@@ -169,7 +169,7 @@ def test_a_change_made_offline_is_uploaded_by_the_next_edit(store, home, way):
     assert store.uploads() == []
 
 
-# ---- both sides changed ---------------------------------------------------------------------------
+# ---- both sides changed --------------------------------------------------------------------------
 
 @pytest.mark.parametrize("command", ["todo", "-s"])
 @pytest.mark.parametrize("how_b_changed", ["by hand", "edited offline"])
@@ -213,18 +213,18 @@ def test_a_note_changed_on_two_machines_keeps_both_versions(store, tmp_path, com
     assert note(a, "todo.md").read_bytes() == b"base\nfrom a\n"
 
 
-# ---- an upload that would go over a change it has not seen ------------------------------------
+# ---- an upload that would go over a change it has not seen ---------------------------------------
 
-def check_lookup_stopped_the_push(store, existed):
+def check_lookup_stopped_the_push(store):
     assert [method for method, _ in store.wire()] == ["GET", "GET"]
 
 
-def check_github_answered_409(store, existed):
+def check_github_answered_409(store):
     [put] = store.uploads()
     assert (json.loads(put.body)["sha"], put.status) == (blob_sha(b"base\n"), 409)
 
 
-def check_if_match_answered_412(store, existed):
+def check_if_match_answered_412(store):
     [pull] = [r for r in store.requests() if r.method == "GET"]
     [put] = store.uploads()
     etag = pull.answer_header("ETag")
@@ -232,13 +232,14 @@ def check_if_match_answered_412(store, existed):
     assert (put.header("If-Match"), put.header("If-None-Match"), put.status) == (etag, None, 412)
 
 
-def check_if_none_match_answered_412(store, existed):
+def check_if_none_match_answered_412(store):
     [put] = store.uploads()
     assert (put.header("If-None-Match"), put.header("If-Match"), put.status) == ("*", None, 412)
 
 
 # The store, whether the note existed before, the request before whose answer the other version
-# arrives (method, how many of them on the note), and what the wire must show.
+# arrives (method, how many of them on the note), and what the wire must show. On GitHub the
+# second GET is the lookup before the upload: the other version arrived while the editor ran.
 REFUSED = [
     pytest.param("github", True, ("GET", 2), check_lookup_stopped_the_push, id="github-lookup"),
     pytest.param("github", True, ("PUT", 1), check_github_answered_409, id="github-409"),
@@ -266,7 +267,7 @@ def test_an_upload_over_an_unseen_remote_change_is_refused(store, home, existed,
     assert (run.status, run.out, run.err) == (1, "", moved_on_error(home))
     assert store.read("todo.md") == b"theirs\n"
     assert path.read_bytes() == mine
-    check_wire(store, existed)
+    check_wire(store)
 
     # The next edit finds both sides changed: both versions are kept.
     store.clear_log()
@@ -310,7 +311,7 @@ def test_a_note_emptied_elsewhere_is_emptied_here(store, home):
     assert store.uploads() == []
 
 
-# ---- a sync transfers only what changed ---------------------------------------------------------
+# ---- a sync transfers only what changed ----------------------------------------------------------
 
 def test_a_sync_of_an_unchanged_store_costs_the_listing_alone(store, home):
     notes = {f"n{i}.md": f"note {i}\n".encode() for i in range(6)}
@@ -398,13 +399,15 @@ def test_a_note_deleted_in_the_store(store, home, changed_here):
         assert store.uploads() == []
 
 
-# ---- the record itself ------------------------------------------------------------------------
+# ---- the record itself ---------------------------------------------------------------------------
 
 def other_store_line(text: bytes) -> bytes:
     """The record with its store line naming a store of the other kind."""
     lines = text.split(b"\n")
-    other = (b"store webdav%20http://127.0.0.1:9/dav%20/notes" if lines[1].startswith(b"store github")
-             else b"store github%20http://127.0.0.1:9/repos/alice/notes/contents")
+    if lines[1].startswith(b"store github"):
+        other = b"store webdav%20http://127.0.0.1:9/dav%20/notes"
+    else:
+        other = b"store github%20http://127.0.0.1:9/repos/alice/notes/contents"
     return b"\n".join([lines[0], other, *lines[2:]])
 
 
@@ -545,7 +548,7 @@ def test_local_copies_equal_to_the_store_without_a_record(store, home):
     assert not trash_dir(home).exists()
 
 
-# ---- a sync stopped halfway ---------------------------------------------------------------------
+# ---- a sync stopped halfway ----------------------------------------------------------------------
 
 # The store, the signal, and whether it comes while vesk waits for a note's answer or halfway
 # through the note's body (so that the pull is writing its temporary file).
