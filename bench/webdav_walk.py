@@ -107,6 +107,15 @@ def kinds(requests):
     return counted
 
 
+def above_floor(vesk, curl):
+    """vesk's time above the floor: the median over the runs of vesk's wall time less curl's in the
+    same run (made one after the other), and the median absolute deviation of those differences,
+    which shows how much the machine's other work moved them."""
+    differences = [v[0] - c[0] for v, c in zip(vesk, curl)]
+    middle = statistics.median(differences)
+    return middle, statistics.median(abs(d - middle) for d in differences)
+
+
 def describe(counted):
     return ", ".join(f"{n} {kind}" for kind, n in sorted(counted.items()))
 
@@ -140,8 +149,8 @@ def main():
 
     print(f"vesk -s of {NOTES} notes in {FOLDERS} folders, median of {runs} runs; curl floor: "
           f"one curl with the same requests")
-    print(f"{'server':<27}{'vesk s':>8}{'cpu s':>7}{'floor s':>9}{'x floor':>8}{'above floor':>12}"
-          f"{'requests':>10}")
+    print(f"{'server':<27}{'vesk s':>8}{'cpu s':>7}{'floor s':>9}{'x floor':>8}"
+          f"{'above floor (+-dev)':>21}{'requests':>10}")
     figures = {}
     for name, _, _ in servers:
         vesk, curl = results[name]["vesk"], results[name]["curl"]
@@ -149,9 +158,10 @@ def main():
         cpu = statistics.median(r[1] for r in vesk)
         floor = statistics.median(r[0] for r in curl)
         requests = sorted({len(r[2]) for r in vesk})
-        figures[name] = (wall, floor, kinds(vesk[-1][2]), kinds(curl[-1][2]), requests)
+        over = above_floor(vesk, curl)
+        figures[name] = (wall, floor, kinds(vesk[-1][2]), kinds(curl[-1][2]), over)
         print(f"{name:<27}{wall:>8.3f}{cpu:>7.3f}{floor:>9.3f}{wall / floor:>8.2f}"
-              f"{wall - floor:>+12.3f}{'/'.join(map(str, requests)):>10}")
+              f"{over[0]:>+13.3f} +-{over[1]:.3f}{'/'.join(map(str, requests)):>10}")
         short = [r[3] for r in vesk + curl if r[3] != NOTES]
         if short:
             print(f"  warning: a run pulled {short[0]} notes, not {NOTES}")
@@ -175,11 +185,15 @@ def main():
         print(f"{name}: {total} requests = {apache_total} of Apache's sync + {total - apache_total} "
               f"({others} PROPFINDs, {gets} GETs); target: only the {extra_propfinds} extra "
               f"PROPFINDs: {'met' if requests_ok else 'NOT met'}")
-        over, apache_over = wall - floor, apache_wall - apache_floor
+        over, dev = figures[name][4]
+        apache_over, apache_dev = figures["Apache, Depth: infinity"][4]
         print(f"  wall: {wall:.3f} s vs Apache's {apache_wall:.3f} s ({wall - apache_wall:+.3f} s); "
               f"curl floors {floor:.3f} s vs {apache_floor:.3f} s ({floor - apache_floor:+.3f} s)")
-        print(f"  vesk above its floor: {over:+.3f} s vs {apache_over:+.3f} s on Apache; target: no "
-              f"more: {'met' if over <= apache_over else 'NOT met'}")
+        verdict = ("met" if over <= apache_over else
+                   "within the runs' deviation" if over - apache_over <= dev + apache_dev else
+                   "NOT met")
+        print(f"  vesk above its floor: {over:+.3f} s (+-{dev:.3f}) vs {apache_over:+.3f} s "
+              f"(+-{apache_dev:.3f}) on Apache; target: no more: {verdict}")
     wall, floor, _, _, _ = figures["lighttpd, walk"]
     same_wall, same_floor, _, _, _ = figures["lighttpd, Depth: infinity"]
     print(f"same server (lighttpd), walk minus depth infinity: vesk {wall - same_wall:+.3f} s, "
