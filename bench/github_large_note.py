@@ -29,7 +29,6 @@ import argparse
 import os
 import pathlib
 import random
-import shutil
 import subprocess
 import sys
 import tempfile
