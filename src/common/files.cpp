@@ -120,13 +120,16 @@ ReplacementFile::ReplacementFile(const std::string& path, mode_t newFileMode, bo
   const std::string pattern = joinPath(parentOf(target_), ".vesk-tmp-XXXXXX");
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  fd_ = mkstemp(name.data());
-  if (fd_ < 0) {
-    status_ = Outcome::failure(errorText(errno));
-    return;
+  {
+    const InterruptsHeld held;
+    fd_ = mkstemp(name.data());
+    if (fd_ < 0) {
+      status_ = Outcome::failure(errorText(errno));
+      return;
+    }
+    temporary_ = name.data();
+    watchSlot_ = watchTemporaryFile(temporary_.c_str());
   }
-  temporary_ = name.data();
-  watchSlot_ = watchTemporaryFile(temporary_.c_str());
   mode_t mode = newFileMode & ~currentUmask();
   struct stat existing {};
   if (forceMode) {
@@ -139,6 +142,7 @@ ReplacementFile::ReplacementFile(const std::string& path, mode_t newFileMode, bo
 
 ReplacementFile::~ReplacementFile() {
   if (fd_ >= 0) close(fd_);
+  const InterruptsHeld held;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   unwatchTemporaryFile(watchSlot_);
 }
@@ -164,6 +168,7 @@ Outcome ReplacementFile::commit(bool flushToDisk) {
   const int closed = close(fd_);
   fd_ = -1;
   if (closed != 0) return status_ = Outcome::failure(errorText(errno));
+  const InterruptsHeld held;
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     return status_ = Outcome::failure(errorText(errno));
   }

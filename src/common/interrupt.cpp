@@ -57,6 +57,15 @@ int watchTemporaryFile(const char* path) {
   return -1;
 }
 
+InterruptsHeld::InterruptsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signalNumber : kCleanupSignals) sigaddset(&held, signalNumber);
+  sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
 void unwatchTemporaryFile(int slot) {
   if (slot >= 0 && static_cast<std::size_t>(slot) < slots.size()) slots[slot].active = 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 namespace vesk {
 
 // Temporary files that a run is writing are removed when the run is ended by SIGINT (Ctrl-C),
@@ -12,5 +14,18 @@ void installInterruptCleanup();
 int watchTemporaryFile(const char* path);
 // Takes a file off the list, once it is renamed into place or removed.
 void unwatchTemporaryFile(int slot);
+
+// Holds back SIGINT, SIGTERM and SIGHUP for its lifetime, so that creating a temporary file and
+// putting it on the list (or renaming it and taking it off) happen as one step.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace vesk
