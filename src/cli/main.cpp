@@ -25,7 +25,8 @@ namespace {
 // Removes the saved settings. A file that is not there counts as cleared.
 bool clearConfig() {
   if (std::remove(app().configPath.c_str()) != 0 && errno != ENOENT) {
-    reportError("could not remove " + escapeForTerminal(app().configPath) + ": " + errorText(errno));
+    reportError("could not remove " + escapeForTerminal(app().configPath) + ": " +
+                errorText(errno));
     return false;
   }
   std::puts("Config cleared.");
@@ -80,8 +81,7 @@ int main(int argc, char** argv) {
   // A settings file that could not be saved fails the run too, once the command has run.
   bool succeeded = run(parseCommandLine(arguments)) && saved;
   // What could not be written to standard output (a full disk, a closed pipe) fails the run.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    const int error = errno;
+  if (const int error = outputError(); error != 0) {
     reportError("could not write the output: " + errorText(error));
     succeeded = false;
   }

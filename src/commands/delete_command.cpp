@@ -36,7 +36,7 @@ bool deleteNote(const std::string& typedName) {
     return true;
   }
   std::printf("Delete '%s'? [y/N] ", noteName.c_str());
-  std::fflush(stdout);
+  flushOutput();
   if (firstWordLowered(readInputLine()) != "y") return true;
 
   // The local file goes only once the remote note is gone; otherwise the next sync would bring

@@ -79,8 +79,8 @@ bool editNote(const std::string& typedName) {
 
   std::string content;
   if (Outcome read = readWholeFile(localPath, content); !read) {
-    reportError("could not upload " + shown(noteName) + ": cannot read the local file: " +
-                read.reason);
+    reportError("could not upload " + shown(noteName) +
+                ": cannot read the local file: " + read.reason);
     return false;
   }
   const UploadResult uploaded =

@@ -46,7 +46,8 @@ Outcome runEditor(const std::string& editor, const std::string& filePath) {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
   pid_t child = 0;
-  const int spawned = posix_spawnp(&child, program.data(), nullptr, &attributes, arguments, environ);
+  const int spawned =
+      posix_spawnp(&child, program.data(), nullptr, &attributes, arguments, environ);
   if (spawned == 0) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

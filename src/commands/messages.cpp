@@ -12,7 +12,8 @@ void reportPullWarnings(const std::string& noteName, const PullReport& pulled, b
   switch (pulled.result) {
     case PullResult::NotInStore:
       if (!pulled.trashedTo.empty()) {
-        reportWarning(shown(noteName) + " is not in the remote store; the local copy was moved to " +
+        reportWarning(shown(noteName) +
+                      " is not in the remote store; the local copy was moved to " +
                       shown(pulled.trashedTo));
       }
       break;
@@ -34,7 +35,8 @@ void reportPullWarnings(const std::string& noteName, const PullReport& pulled, b
 
 void reportUploadFailure(const std::string& noteName, const std::string& localPath,
                          const UploadResult& uploaded) {
-  const std::string where = uploaded.storeMovedOn ? "; your version stays in " : "; the change stays in ";
+  const std::string where =
+      uploaded.storeMovedOn ? "; your version stays in " : "; the change stays in ";
   reportError("could not upload " + shown(noteName) + ": " + uploaded.outcome.reason + where +
               shown(localPath));
 }

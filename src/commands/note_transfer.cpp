@@ -84,7 +84,8 @@ PullReport pullNote(const std::string& noteName, SyncRecord& record) {
     return true;
   };
   const FetchResult fetched = fetchNote(noteName, sink);
-  if (!writing) return failed(Outcome::failure("could not write " + localPath + ": " + writing.reason));
+  if (!writing)
+    return failed(Outcome::failure("could not write " + localPath + ": " + writing.reason));
   if (!fetched.outcome) return failed(fetched.outcome);
 
   std::optional<std::string> local;
@@ -93,7 +94,8 @@ PullReport pullNote(const std::string& noteName, SyncRecord& record) {
 
   if (!incoming) incoming = std::make_unique<ReplacementFile>(localPath, newFileMode());
   if (!incoming->status()) {
-    return failed(Outcome::failure("could not write " + localPath + ": " + incoming->status().reason));
+    return failed(
+        Outcome::failure("could not write " + localPath + ": " + incoming->status().reason));
   }
   PullReport report;
   report.remote.etag = fetched.etag;
@@ -119,7 +121,8 @@ PullReport pullNote(const std::string& noteName, SyncRecord& record) {
       if (Outcome committed = incoming->commit(/*flushToDisk=*/false); !committed) {
         return failed(Outcome::failure("could not write " + localPath + ": " + committed.reason));
       }
-      report.result = action == PullAction::Conflict ? PullResult::Conflict : PullResult::TookRemote;
+      report.result =
+          action == PullAction::Conflict ? PullResult::Conflict : PullResult::TookRemote;
       break;
   }
   record.set(noteName, report.remote);

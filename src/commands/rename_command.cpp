@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "commands/commands.h"
+#include "commands/messages.h"
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/report.h"
-#include "commands/commands.h"
-#include "commands/messages.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
 #include "remote/store.h"

@@ -48,7 +48,7 @@ std::optional<PullReport> knownWithoutFetching(const ListedNote& note, SyncRecor
 
 bool syncAll() {
   std::printf("Syncing paths... [%s]\n", app().engine.c_str());
-  std::fflush(stdout);
+  flushOutput();
   SyncRecord record = SyncRecord::load();
   const Listing listing = listRemoteNotes();
   bool allPulled = true;

@@ -78,7 +78,8 @@ std::string escapeForTerminal(std::string_view text) {
   while (i < text.size()) {
     const std::size_t length = utf8SequenceLength(text.substr(i));
     const auto lead = static_cast<unsigned char>(text[i]);
-    const bool c1Control = lead == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    const bool c1Control =
+        lead == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
     if (length == 0 || isControlByte(text[i]) || c1Control) {
       const std::size_t count = c1Control ? 2 : 1;
       for (std::size_t k = 0; k < count; ++k) {

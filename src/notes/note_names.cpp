@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/paths.h"
+#include "common/report.h"
 #include "common/text.h"
 #include "settings/app_state.h"
 
@@ -20,7 +21,7 @@ std::optional<std::string> noteNameFor(const std::string& typedName) {
 std::string sanitize(const std::string& typedName) {
   std::optional<std::string> noteName = noteNameFor(typedName);
   if (!noteName) {
-    std::fflush(stdout);
+    flushOutput();
     std::fputs("Invalid name\n", stderr);
     std::exit(1);
   }

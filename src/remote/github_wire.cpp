@@ -1,8 +1,7 @@
 #include "remote/github_wire.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 #include "common/text.h"
 #include "remote/base64.h"
@@ -41,7 +40,9 @@ std::string memberText(const Json& object, std::string_view name) {
   return chosen != nullptr && chosen->is_string() ? chosen->get<std::string>() : "";
 }
 
-Json parsed(std::string_view body) { return Json::parse(body, nullptr, /*allow_exceptions=*/false); }
+Json parsed(std::string_view body) {
+  return Json::parse(body, nullptr, /*allow_exceptions=*/false);
+}
 
 bool isNoteName(std::string_view name) { return hasNoteSuffix(name) && !hasParentElement(name); }
 
@@ -124,7 +125,8 @@ std::optional<DirectoryListing> readTreeListing(std::string_view body) {
   if (tree == answer.end() || !tree->is_array()) return std::nullopt;
   DirectoryListing listing = notesOf(*tree, "blob", "path");
   const auto truncated = answer.find("truncated");
-  listing.truncated = truncated != answer.end() && truncated->is_boolean() && truncated->get<bool>();
+  listing.truncated =
+      truncated != answer.end() && truncated->is_boolean() && truncated->get<bool>();
   return listing;
 }
 

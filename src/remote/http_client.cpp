@@ -57,7 +57,8 @@ extern "C" std::size_t receiveHeader(char* data, std::size_t size, std::size_t c
     transfer->response->headers.clear();
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     transfer->response->headers.emplace_back(std::string(line.substr(0, colon)),
                                              std::string(value));
   }
@@ -173,8 +174,7 @@ bool hasHeader(const HttpRequest& request, std::string_view name) {
 }
 
 // Every option of a transfer is set here. curl_easy_reset keeps the open connection.
-void configure(CURL* handle, const HttpRequest& request, HeaderList& headers,
-               Transfer& transfer) {
+void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Transfer& transfer) {
   curl_easy_reset(handle);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -275,8 +275,7 @@ HttpResponse httpSend(const HttpRequest& request, const BodySink& sink) {
     // A store whose clock is behind asks for a moment in the past: one second, then.
     const long wait = *retryAt > now ? static_cast<long>(*retryAt - now) : 1;
     if (waited + wait > kMaxWaitSeconds) {
-      response.transport =
-          Outcome::failure("rate limit; try again after " + clockTime(now + wait));
+      response.transport = Outcome::failure("rate limit; try again after " + clockTime(now + wait));
       return response;
     }
     reportNotice("Waiting " + std::to_string(wait) + " s: the store asks to slow down");

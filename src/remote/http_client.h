@@ -33,9 +33,9 @@ struct HttpResponse {
   // Failure when no whole response came (no connection, time limit, a body cut short, an answer
   // too large, a store that kept asking to slow down, ...).
   Outcome transport;
-  long status = 0;  // 0 when no response came at all
+  long status = 0;                                           // 0 when no response came at all
   std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, in order
-  std::string body;  // empty when the body went to a sink
+  std::string body;                                          // empty when the body went to a sink
 
   // The last value of a header, looked up without regard to case.
   std::optional<std::string> header(std::string_view name) const;

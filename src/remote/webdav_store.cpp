@@ -71,7 +71,8 @@ PropfindAnswer propfind(const std::string& url, const char* depth) {
     return answer;
   }
   if (!parser.isMultistatus()) {
-    answer.outcome = response.transport ? Outcome::failure("unexpected answer") : response.transport;
+    answer.outcome =
+        response.transport ? Outcome::failure("unexpected answer") : response.transport;
     return answer;
   }
   answer.entries = parser.entries();
@@ -120,7 +121,8 @@ class ListingBuilder {
       if (!path || !startsWith(*path, decodedPath + "/") || !visited_.insert(*path).second) {
         continue;
       }
-      const std::optional<std::string> childUrl = collectionUrl(entry.href, app().settings.vesk_URL);
+      const std::optional<std::string> childUrl =
+          collectionUrl(entry.href, app().settings.vesk_URL);
       if (childUrl && !walk(*childUrl, *path, depth + 1)) return false;
     }
     if (!answer.outcome) {

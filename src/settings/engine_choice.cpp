@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/report.h"
 #include "settings/app_state.h"
 #include "settings/defaults.h"
 
@@ -30,7 +31,7 @@ std::string chooseEngine(Settings& settings) {
 void detectEngine() {
   app().engine = chooseEngine(app().settings);
   if (app().engine.empty()) {
-    std::fflush(stdout);
+    flushOutput();
     std::fputs("Error: vesk.conf is incomplete.\n", stderr);
     std::exit(1);
   }

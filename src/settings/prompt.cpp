@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/line_input.h"
+#include "common/report.h"
 #include "settings/whitespace.h"
 
 namespace vesk {
@@ -65,7 +66,7 @@ class EchoOff {
 std::string prompt(const std::string& label, bool secret) {
   std::fputs(label.c_str(), stdout);
   std::fputs(": ", stdout);
-  std::fflush(stdout);
+  flushOutput();
   std::string line;
   if (secret && isatty(STDIN_FILENO)) {
     {
@@ -74,7 +75,7 @@ std::string prompt(const std::string& label, bool secret) {
     }
     // The Enter key was not echoed either: end the screen line here.
     std::fputs("\n", stdout);
-    std::fflush(stdout);
+    flushOutput();
   } else {
     line = readInputLine();
   }

@@ -87,7 +87,7 @@ bool saveConfig() {
     return false;
   }
   std::printf("Saved to %s\n", path.c_str());
-  std::fflush(stdout);
+  flushOutput();
   return true;
 }
 
