@@ -182,7 +182,8 @@ def test_a_failing_request_loses_no_note_and_tells_the_user(home, github, known_
         if end:
             assert line.endswith(end.format(todo=todo)), line
         if row.reason:
-            assert (REASONS[row.fault] if row.reason == "from the fault" else row.reason) in line, line
+            reason = REASONS[row.fault] if row.reason == "from the fault" else row.reason
+            assert reason in line, line
 
     if row.operation == "pull":
         assert run.status == 0 and run.out == ""
