@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <cctype>
+
 namespace vesk {
 namespace {
 
@@ -7,6 +9,13 @@ void appendEscapedByte(unsigned char byte, std::string& out) {
   out += "\\x";
   out += kLowerHex[byte >> 4];
   out += kLowerHex[byte & 0x0F];
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace
@@ -40,18 +49,49 @@ std::size_t utf8SequenceLength(std::string_view text) {
   return length;
 }
 
-std::vector<std::string_view> pathElements(std::string_view path) {
-  std::vector<std::string_view> elements;
+std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) {
-      elements.push_back(path.substr(start));
-      return elements;
+    const std::size_t found = text.find(separator, start);
+    if (found == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
     }
-    elements.push_back(path.substr(start, slash - start));
-    start = slash + 1;
+    pieces.push_back(text.substr(start, found - start));
+    start = found + 1;
   }
+}
+
+std::vector<std::string_view> pathElements(std::string_view path) { return splitAt(path, '/'); }
+
+std::optional<std::string> percentDecode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hexValue(text[i + 1]);
+    const int low = hexValue(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return decoded;
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool hasParentElement(std::string_view name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,15 @@ bool hasParentElement(std::string_view name);
 // The length of the valid UTF-8 sequence at the start of a non-empty `text`, or 0 when it is not
 // one (overlong forms, surrogates and values above U+10FFFF are not valid).
 std::size_t utf8SequenceLength(std::string_view text);
+
+// Decodes every %XX (hex of either case); nothing when a "%" is not followed by two hex digits.
+std::optional<std::string> percentDecode(std::string_view text);
+
+// Whether two texts are equal but for the case of ASCII letters.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The pieces of a text between the separators, empty ones included ("a,,b" gives "a", "", "b").
+std::vector<std::string_view> splitAt(std::string_view text, char separator);
 
 // Bytes as lower-case hexadecimal digits, two per byte.
 std::string lowerHex(const unsigned char* bytes, std::size_t size);

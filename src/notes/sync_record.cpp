@@ -33,46 +33,12 @@ std::string escapeField(std::string_view text) {
   return out;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> unescapeField(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
 bool isBlobId(std::string_view text) {
   if (text.size() != 40) return false;
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-std::vector<std::string_view> splitFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t blank = line.find(' ', start);
-    fields.push_back(line.substr(start, blank == std::string_view::npos ? blank : blank - start));
-    if (blank == std::string_view::npos) return fields;
-    start = blank + 1;
-  }
 }
 
 }  // namespace
@@ -102,11 +68,11 @@ NoteBases parseSyncRecord(std::string_view text, std::string_view store) {
   if (lines[1] != "store " + escapeField(store)) return {};
   NoteBases bases;
   for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-    const std::vector<std::string_view> fields = splitFields(lines[i]);
+    const std::vector<std::string_view> fields = splitAt(lines[i], ' ');
     if (fields.size() != 3 || !isBlobId(fields[0])) return {};
     std::optional<std::string> etag =
-        fields[1] == kNoTag ? std::optional<std::string>("") : unescapeField(fields[1]);
-    std::optional<std::string> name = unescapeField(fields[2]);
+        fields[1] == kNoTag ? std::optional<std::string>("") : percentDecode(fields[1]);
+    std::optional<std::string> name = percentDecode(fields[2]);
     if (!etag || !name || name->empty()) return {};
     bases[*name] = NoteBase{std::string(fields[0]), *etag};
   }

@@ -15,17 +15,6 @@ namespace {
 // counts; of two members with the very same name, the parser keeps the later value.
 using Json = nlohmann::ordered_json;
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A member's string value: the member named exactly so, otherwise the last one named so
 // regardless of ASCII case; "" when missing or not a string.
 std::string memberText(const Json& object, std::string_view name) {
@@ -35,7 +24,7 @@ std::string memberText(const Json& object, std::string_view name) {
       chosen = &it.value();
       break;
     }
-    if (sameIgnoringCase(it.key(), name)) chosen = &it.value();
+    if (equalIgnoringAsciiCase(it.key(), name)) chosen = &it.value();
   }
   return chosen != nullptr && chosen->is_string() ? chosen->get<std::string>() : "";
 }

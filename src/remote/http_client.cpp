@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "common/report.h"
+#include "common/text.h"
 #include "remote/rate_limit.h"
 
 namespace vesk {
@@ -22,17 +23,6 @@ struct Transfer {
   bool stoppedBySink = false;
   bool tooLarge = false;
 };
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 long currentStatus(CURL* handle) {
   long status = 0;
@@ -165,8 +155,8 @@ class HeaderList {
 
 bool hasHeader(const HttpRequest& request, std::string_view name) {
   for (const std::string& header : request.headers) {
-    if (header.size() > name.size() && equalIgnoringCase(header.substr(0, name.size()), name) &&
-        header[name.size()] == ':') {
+    if (header.size() > name.size() &&
+        equalIgnoringAsciiCase(header.substr(0, name.size()), name) && header[name.size()] == ':') {
       return true;
     }
   }
@@ -253,7 +243,7 @@ std::string clockTime(std::time_t when) {
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   std::optional<std::string> value;
   for (const auto& [key, text] : headers) {
-    if (equalIgnoringCase(key, name)) value = text;
+    if (equalIgnoringAsciiCase(key, name)) value = text;
   }
   return value;
 }

@@ -10,7 +10,4 @@ namespace vesk {
 // every other byte (the "/" included) becomes %XX in upper-case hex.
 std::string escapeSegment(std::string_view text);
 
-// Decodes every %XX (hex of either case); nothing when a "%" is not followed by two hex digits.
-std::optional<std::string> percentDecode(std::string_view text);
-
 }  // namespace vesk
