@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "common/text.h"
+
 namespace vesk {
 namespace {
 
