@@ -24,7 +24,7 @@ from conftest import clean_env, data_dir, editor, vesk_binary, write_config
 from fake_github import LISTING, TREES, blob_sha
 from github_fixture import github, known_umask, write_requests  # noqa: F401
 from test_sync_progress import ERASE, sync_with_terminal_stderr
-from webdav_servers import configure, fake, multistatus  # noqa: F401
+from webdav_servers import FakeDav, configure, fake, multistatus  # noqa: F401
 
 RECORD = b".vesk-sync"
 TRASHED_BEFORE = b"trashed before\n"
@@ -432,6 +432,146 @@ def test_names_from_the_store_reach_the_terminal_escaped(request, home, known_um
         f"{ERASE}Pulling 3/3: ok.md{ERASE}")
     assert (data_dir(home) / ".trash" / c1_name).read_bytes() == b"mine\n"
     assert (data_dir(home) / c1_name).read_bytes() == HOSTILE
+
+
+# ---- answers past what a store can legitimately send ---------------------------------------------
+
+MB = 1024 * 1024
+
+
+def billion_laughs() -> bytes:
+    """A PROPFIND answer whose one href expands, entity by entity, to 10^9 characters."""
+    entities = '<!ENTITY a "aaaaaaaaaa">' + "".join(
+        f'<!ENTITY {chr(98 + i)} "{("&" + chr(97 + i) + ";") * 10}">' for i in range(8))
+    return (f'<?xml version="1.0"?>\n<!DOCTYPE m [{entities}]>\n'
+            '<D:multistatus xmlns:D="DAV:"><D:response><D:href>/dav/notes/&i;.md</D:href>'
+            '<D:propstat><D:prop><D:resourcetype/></D:prop><D:status>HTTP/1.1 200 OK</D:status>'
+            '</D:propstat></D:response></D:multistatus>\n').encode()
+
+
+def huge_href() -> bytes:
+    """A PROPFIND answer whose one href is 80 MB long."""
+    return (b'<?xml version="1.0"?>\n<D:multistatus xmlns:D="DAV:"><D:response><D:href>/dav/notes/'
+            + b"a" * (80 * MB) + b'.md</D:href></D:response></D:multistatus>\n')
+
+
+def test_a_github_file_answer_past_the_limit_is_refused(home, github, known_umask):
+    # 20 MB of JSON (gzip makes it a few kB on the wire): GitHub inlines at most 1 MB of content.
+    github.seed("todo.md", "remote\n")
+    write_config(home, github.config_text())
+    path = data_dir(home) / "todo.md"
+    path.write_bytes(b"mine\n")
+    github.fail("GET", "todo.md", status=200, body=b'{"type":"file","encoding":"base64",'
+                b'"content":"' + b"QUFB" * (5 * MB) + b'","sha":"' + b"0" * 40 + b'"}')
+
+    ran = run(home, "todo")
+
+    assert (ran.status, ran.out) == (0, b"")
+    assert ran.err == (b"Warning: could not download todo.md: answer too large; "
+                       b"editing the local copy\n")
+    assert path.read_bytes() == b"mine\n"
+    assert temporaries(home) == [] and write_requests(github) == []
+
+
+def test_a_github_listing_past_the_limit_is_refused(home, github, known_umask):
+    github.seed("todo.md", "remote\n")
+    write_config(home, github.config_text())
+    entries = (b'{"name":"n%07d.md","path":"n%07d.md","type":"file","sha":"%s"}'
+               % (i, i, b"0" * 40) for i in range(300_000))
+    github.fail("GET", LISTING, status=200, body=b"[" + b",".join(entries) + b"]")
+
+    ran = run(home, "-s")
+
+    assert (ran.status, ran.out) == (1, b"Syncing paths... [GITHUB]\n")
+    assert ran.err == b"Error: could not list the remote notes: answer too large\n"
+    assert [r.path for r in github.requests] == [LISTING]
+    assert tree(data_dir(home)).keys() == {b"vesk.conf"}
+
+
+@pytest.mark.parametrize("body", [billion_laughs, huge_href], ids=["billion laughs", "80 MB href"])
+def test_a_propfind_answer_that_would_grow_without_bound_is_refused(fake, home, body):
+    fake.listing(body())
+    configure(home, fake.url)
+
+    ran = run(home, "-s")
+
+    assert (ran.status, ran.out) == (1, b"Syncing paths... [KOOFR]\n")
+    [line] = ran.err.splitlines()
+    assert line.startswith(b"Error: could not list the remote notes: ")
+    assert fake.calls("GET") == []
+    assert tree(data_dir(home)).keys() == {b"vesk.conf"}
+
+
+def test_an_external_entity_in_a_listing_is_neither_read_nor_turned_into_another_name(fake, home,
+                                                                                      tmp_path):
+    secret = tmp_path / "secret.txt"
+    secret.write_text("leaked-secret")
+    fake.listing((f'<?xml version="1.0"?>\n<!DOCTYPE m [<!ENTITY x SYSTEM "file://{secret}">]>\n'
+                  '<D:multistatus xmlns:D="DAV:"><D:response><D:href>/dav/notes/&x;.md</D:href>'
+                  '</D:response><D:response><D:href>/dav/notes/ok.md</D:href></D:response>'
+                  '</D:multistatus>\n').encode())
+    fake.default("GET", 200, HOSTILE)
+    configure(home, fake.url)
+
+    ran = run(home, "-s")
+
+    check_terminal_text(ran.err)
+    assert not any("leaked" in path for _, path in fake.calls())
+    # The href's text cannot be read whole: it names no note (least of all ".md").
+    assert "/dav/notes/.md" not in fake.calls("GET")
+    assert not (data_dir(home) / ".md").exists()
+
+
+# ---- redirects -----------------------------------------------------------------------------------
+
+@pytest.fixture
+def other_server():
+    """A second recording server, on another port: another origin than the store's."""
+    server = FakeDav()
+    yield server
+    server.stop()
+
+
+@pytest.mark.parametrize("target", ["file URL", "ftp URL", "another server"])
+@pytest.mark.parametrize("engine", ["github", "webdav"])
+def test_a_redirect_leads_nowhere_but_http_and_takes_no_credentials_along(request, home, tmp_path,
+                                                                          other_server, known_umask,
+                                                                          engine, target):
+    secret = tmp_path / "secret.txt"
+    secret.write_text("a local file the store wants to read\n")
+    other = other_server
+    side = side_for(request, engine)
+    if engine == "github":
+        side.github.seed("todo.md", "mine\n")
+        side.configure(home)
+        moved = json.dumps({"type": "file", "encoding": "base64", "sha": blob_sha(b"moved\n"),
+                            "content": base64.b64encode(b"moved\n").decode()})
+    else:
+        side.dav.on("GET", "/dav/notes/todo.md", 200, "mine\n")
+        side.configure(home)
+        moved = "moved\n"
+    assert run(home, "todo").status == 0  # in step with the store
+    other.on("GET", "/moved/todo.md", 200, moved)
+    location = {"file URL": f"file://{secret}", "ftp URL": "ftp://127.0.0.1:9/todo.md",
+                "another server": other.origin + "/moved/todo.md"}[target]
+    if engine == "github":
+        side.github.fail("GET", "todo.md", status=302, body=b"", headers={"Location": location})
+    else:
+        side.dav.on("GET", "/dav/notes/todo.md", 302, headers={"Location": location})
+
+    ran = run(home, "todo")
+
+    path = data_dir(home) / "todo.md"
+    if target == "another server":
+        assert (ran.status, ran.err) == (0, b"")
+        assert path.read_bytes() == b"moved\n"
+        [asked] = other.requests
+        assert not asked.has("Authorization")
+    else:
+        assert (ran.status, ran.err) == (0, b"Warning: could not download todo.md: invalid URL; "
+                                            b"editing the local copy\n")
+        assert path.read_bytes() == b"mine\n"
+        assert other.requests == []
 
 
 # ---- GitHub's base64, strictly -------------------------------------------------------------------
