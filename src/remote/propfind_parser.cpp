@@ -34,6 +34,9 @@ PropfindParser::PropfindParser() : parser_(XML_ParserCreate("UTF-8"), XML_Parser
   XML_SetElementHandler(parser_.get(), onStart, onEnd);
   XML_SetCharacterDataHandler(parser_.get(), onText);
   XML_SetXmlDeclHandler(parser_.get(), onDeclaration);
+  // A listing never needs a document type: entities could only hide or make up names.
+  XML_SetStartDoctypeDeclHandler(parser_.get(), onDoctype);
+  XML_SetSkippedEntityHandler(parser_.get(), onSkippedEntity);
 }
 
 void PropfindParser::stop() {
@@ -69,6 +72,15 @@ void XMLCALL PropfindParser::onDeclaration(void* self, const XML_Char*, const XM
                                            int) {
   auto* parser = static_cast<PropfindParser*>(self);
   if (encoding != nullptr && !isUtf8Name(encoding)) parser->stop();
+}
+
+void XMLCALL PropfindParser::onDoctype(void* self, const XML_Char*, const XML_Char*,
+                                       const XML_Char*, int) {
+  static_cast<PropfindParser*>(self)->stop();
+}
+
+void XMLCALL PropfindParser::onSkippedEntity(void* self, const XML_Char*, int) {
+  static_cast<PropfindParser*>(self)->stop();
 }
 
 void XMLCALL PropfindParser::onStart(void* self, const XML_Char* name, const XML_Char**) {

@@ -19,7 +19,8 @@ struct PropfindEntry {
 };
 
 // Reads a WebDAV multistatus document as it arrives and keeps every "response" read to its end,
-// in document order. Elements are matched by local name, whatever their prefix. What it keeps is
+// in document order. Elements are matched by local name, whatever their prefix. A document with a
+// document type declaration is no listing. What it keeps is
 // limited (kMaxKeptBytes in all): a document past that is not read further, like a broken one.
 class PropfindParser {
  public:
@@ -45,6 +46,9 @@ class PropfindParser {
   static void XMLCALL onText(void* self, const XML_Char* text, int length);
   static void XMLCALL onDeclaration(void* self, const XML_Char* version, const XML_Char* encoding,
                                     int standalone);
+  static void XMLCALL onDoctype(void* self, const XML_Char* name, const XML_Char* systemId,
+                                const XML_Char* publicId, int hasInternalSubset);
+  static void XMLCALL onSkippedEntity(void* self, const XML_Char* name, int isParameterEntity);
   void stop();
   void keep(std::string& into, const XML_Char* text, int length);
 
