@@ -149,7 +149,22 @@ TEST(PropfindParser, MatchesByLocalNameAndRefusesOtherDocuments) {
        {"/n/a.md"},
        true,
        true},
-      {"entity expansion refused", entityBomb(), {}, false, true},
+      {"entity expansion: a document type declaration makes no listing",
+       entityBomb(),
+       {},
+       false,
+       false},
+      {"a harmless document type declaration makes no listing either",
+       "<!DOCTYPE multistatus><multistatus>" + response("", "/n/a.md") + "</multistatus>",
+       {},
+       false,
+       false},
+      {"an external entity is not read",
+       "<!DOCTYPE m [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><multistatus>" +
+           response("", "/n/&x;.md") + "</multistatus>",
+       {},
+       false,
+       false},
       {"broken later: the responses before it stay",
        "<multistatus>" + response("", "/n/a.md") + "<response><href>/n/b.md</hrf></response>",
        {"/n/a.md"},
@@ -163,6 +178,77 @@ TEST(PropfindParser, MatchesByLocalNameAndRefusesOtherDocuments) {
     EXPECT_EQ(parsed.isMultistatus, c.isMultistatus) << c.what;
     EXPECT_EQ(parse(c.document, 1).hrefs, c.hrefs) << c.what << ", fed byte by byte";
   }
+}
+
+// A response as servers send it for a note or a collection, with its ETag when given.
+std::string propResponse(const std::string& href, const std::string& props) {
+  return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + props +
+         "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
+std::string multistatus(const std::string& responses) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\" "
+         "xmlns:lp1=\"DAV:\">" +
+         responses + "</D:multistatus>";
+}
+
+struct EntryCase {
+  const char* what;
+  std::string responses;
+  PropfindEntry entry;
+};
+
+TEST(PropfindParser, TakesEachResponsesETagAndWhetherItIsACollection) {
+  const EntryCase cases[] = {
+      {"Apache note",
+       propResponse("/n/a.md", "<lp1:resourcetype/><lp1:getetag>\"c-5f3\"</lp1:getetag>"),
+       {"/n/a.md", "\"c-5f3\"", false}},
+      {"weak ETag kept as sent",
+       propResponse("/n/a.md", "<lp1:getetag>W/\"c-5f3\"</lp1:getetag>"),
+       {"/n/a.md", "W/\"c-5f3\"", false}},
+      {"quotes as references",
+       propResponse("/n/a.md", "<D:getetag>&quot;1a&quot;</D:getetag>"),
+       {"/n/a.md", "\"1a\"", false}},
+      {"no ETag",
+       propResponse("/n/a.md", "<D:getcontentlength>5</D:getcontentlength>"),
+       {"/n/a.md", "", false}},
+      {"collection",
+       propResponse("/n/sub/", "<D:resourcetype><D:collection/></D:resourcetype>"),
+       {"/n/sub/", "", true}},
+      {"collection with an ETag",
+       propResponse("/n/sub",
+                    "<lp1:resourcetype><D:collection/></lp1:resourcetype>"
+                    "<lp1:getetag>\"1000-5f2\"</lp1:getetag>"),
+       {"/n/sub", "\"1000-5f2\"", true}},
+      {"collection in another namespace prefix",
+       propResponse("/n/sub/", "<D:resourcetype><x:collection xmlns:x=\"DAV:\"/></D:resourcetype>"),
+       {"/n/sub/", "", true}},
+      {"ETag in a later propstat after an empty one",
+       "<D:response><D:href>/n/a.md</D:href>"
+       "<D:propstat><D:prop><D:getetag/></D:prop><D:status>HTTP/1.1 404 Not Found</D:status>"
+       "</D:propstat><D:propstat><D:prop><D:getetag>\"2\"</D:getetag></D:prop>"
+       "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>",
+       {"/n/a.md", "\"2\"", false}},
+      {"the first href of a response counts",
+       "<D:response><D:href>/n/a.md</D:href><D:href>/n/b.md</D:href>"
+       "<D:status>HTTP/1.1 200 OK</D:status></D:response>",
+       {"/n/a.md", "", false}},
+  };
+  for (const EntryCase& c : cases) {
+    const Parsed parsed = parse(multistatus(c.responses));
+    ASSERT_EQ(parsed.entries.size(), 1u) << c.what;
+    EXPECT_EQ(parsed.entries[0], c.entry) << c.what;
+    EXPECT_TRUE(parsed.complete) << c.what;
+  }
+}
+
+TEST(PropfindParser, NothingOfOneResponseCarriesOverToTheNext) {
+  const Parsed parsed = parse(multistatus(
+      propResponse("/n/sub/",
+                   "<D:resourcetype><D:collection/></D:resourcetype><D:getetag>\"1\"</D:getetag>") +
+      propResponse("/n/a.md", "<D:resourcetype/>")));
+  const std::vector<PropfindEntry> expected = {{"/n/sub/", "\"1\"", true}, {"/n/a.md", "", false}};
+  EXPECT_EQ(parsed.entries, expected);
 }
 
 }  // namespace

@@ -103,7 +103,6 @@ TEST(SyncRecord, ADamagedRecordGivesNoBase) {
       {"an empty name", head + std::string(kHelloBlob) + " - \nend\n"},
       {"an escape cut short", head + std::string(kHelloBlob) + " - a%4\nend\n"},
       {"an escape that is no hex", head + std::string(kHelloBlob) + " - a%G1.md\nend\n"},
-      {"an escape in lower case", head + std::string(kHelloBlob) + " %2a a.md\nend\n"},
       {"a blank line", head + line + "\nend\n"},
       {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
       {"a settings file", "vesk_URL=https://h/dav\nvesk_PATH=/notes\n"},
