@@ -71,7 +71,7 @@ bool movedOn(const ShaLookup& lookup, const UploadCondition& condition) {
 
 FetchResult fetch(const std::string& noteName, const ByteSink& sink) {
   FetchResult result;
-  const HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)));
+  HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)));
   if (!response.transport) {
     result.outcome = response.transport;
     return result;
@@ -85,6 +85,7 @@ FetchResult fetch(const std::string& noteName, const ByteSink& sink) {
     return result;
   }
   const std::optional<FileObject> object = readFileObject(response.body);
+  std::string().swap(response.body);  // read: not kept beside the decoded note
   if (!object) {
     result.outcome = Outcome::failure("unexpected answer");
   } else if (object->content.empty() && object->encoding == "none") {

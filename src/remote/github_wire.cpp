@@ -15,17 +15,21 @@ namespace {
 // counts; of two members with the very same name, the parser keeps the later value.
 using Json = nlohmann::ordered_json;
 
-// A member's string value: the member named exactly so, otherwise the last one named so
-// regardless of ASCII case; "" when missing or not a string.
-std::string memberText(const Json& object, std::string_view name) {
-  const Json* chosen = nullptr;
+// A member: the one named exactly so, otherwise the last one named so regardless of ASCII case;
+// null when there is none.
+template <typename Object>
+auto member(Object& object, std::string_view name) -> decltype(&*object.begin()) {
+  decltype(&*object.begin()) chosen = nullptr;
   for (auto it = object.begin(); it != object.end(); ++it) {
-    if (it.key() == name) {
-      chosen = &it.value();
-      break;
-    }
+    if (it.key() == name) return &it.value();
     if (equalIgnoringAsciiCase(it.key(), name)) chosen = &it.value();
   }
+  return chosen;
+}
+
+// A member's string value; "" when missing or not a string.
+std::string memberText(const Json& object, std::string_view name) {
+  const Json* chosen = member(object, name);
   return chosen != nullptr && chosen->is_string() ? chosen->get<std::string>() : "";
 }
 
@@ -95,10 +99,14 @@ std::string deleteBody(std::string_view message, std::string_view sha) {
 }
 
 std::optional<FileObject> readFileObject(std::string_view body) {
-  const Json answer = parsed(body);
+  Json answer = parsed(body);
   if (!answer.is_object()) return std::nullopt;
-  return FileObject{memberText(answer, "content"), memberText(answer, "sha"),
-                    memberText(answer, "encoding")};
+  FileObject object{"", memberText(answer, "sha"), memberText(answer, "encoding")};
+  // The content is the bulk of the answer: taken over, not copied.
+  if (Json* content = member(answer, "content"); content != nullptr && content->is_string()) {
+    object.content = std::move(content->get_ref<std::string&>());
+  }
+  return object;
 }
 
 std::optional<DirectoryListing> readNoteListing(std::string_view body) {
