@@ -48,6 +48,9 @@ TEST(ParseHttpDate, ReadsTheThreeFormsInGmt) {
       {"Sun, 06 Nov 1994 8:49:37 GMT", std::nullopt},
       {"Sun, 06 Nov 1994 08.49.37 GMT", std::nullopt},
       {"Sun, 06 Nov 19x4 08:49:37 GMT", std::nullopt},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
+      {"Sat, 01 Jan 10000 00:00:00 GMT", std::nullopt},
+      {"Sun, 06 Nov 999999999999 08:49:37 GMT", std::nullopt},  // would overflow
       {"Sun Nov  6 08:49:37 1994 GMT extra", std::nullopt},
       {"1700000030", std::nullopt},
   };

@@ -29,6 +29,7 @@ NoteBases oddBases() {
       {"\xFF\xFE.md", {kEmptyBlob, "\xFF"}},
       {"end", {kEmptyBlob, "end"}},
       {"store x.md", {kHelloBlob, "store"}},
+      {"dash.md", {kHelloBlob, "-"}},  // the form of "no tag"
   };
 }
 
