@@ -118,7 +118,9 @@ class ListingBuilder {
       const std::optional<std::string> path = decodedHrefPath(entry.href);
       // Only collections below this one: the collection itself is in its own listing, and a
       // server must not lead the walk in circles.
-      if (!path || !startsWith(*path, decodedPath + "/") || !visited_.insert(*path).second) {
+      const std::string below = decodedPath == "/" ? "/" : decodedPath + "/";
+      if (!path || *path == decodedPath || !startsWith(*path, below) ||
+          !visited_.insert(*path).second) {
         continue;
       }
       const std::optional<std::string> childUrl =
