@@ -69,7 +69,8 @@ std::optional<std::time_t> fromParts(std::string_view dayText, std::string_view 
   std::optional<long long> year = parseCount(yearText);
   if (!day || !month || !year || *day < 1 || *day > 31) return std::nullopt;
   if (yearText.size() == 2) *year += *year < 70 ? 2000 : 1900;  // RFC 850's two-digit years
-  if (*year < 1970 || *year > 9999) return std::nullopt;
+  if (*year > 9999) return std::nullopt;
+  if (*year < 1970) return 0;  // long past: the store may be asked again at once
   if (clock.size() != 8 || clock[2] != ':' || clock[5] != ':') return std::nullopt;
   const std::optional<long long> hour = parseCount(clock.substr(0, 2));
   const std::optional<long long> minute = parseCount(clock.substr(3, 2));
@@ -103,7 +104,7 @@ std::optional<std::time_t> parseRetryAfter(std::string_view value, std::time_t n
 std::optional<std::time_t> retryTime(long status, const HeaderLookup& header, std::time_t now) {
   if (status != 403 && status != 429 && status != 503) return std::nullopt;
   if (std::optional<std::string> retryAfter = header("Retry-After")) {
-    return parseRetryAfter(*retryAfter, now);
+    if (std::optional<std::time_t> at = parseRetryAfter(*retryAfter, now)) return at;
   }
   if (status == 503) return std::nullopt;
   const std::optional<std::string> remaining = header("x-ratelimit-remaining");
