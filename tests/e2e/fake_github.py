@@ -38,6 +38,8 @@ import uuid
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
+from request_body import read_request_body
+
 DOCS_URL = "https://docs.github.com/rest/repos/contents"
 TREES_DOCS_URL = "https://docs.github.com/rest/git/trees#get-a-tree"
 RATE_DOCS_URL = "https://docs.github.com/rest/overview/rate-limits-for-the-rest-api"
@@ -649,19 +651,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def _read_body(self) -> bytes:
-        if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
-            chunks = []
-            while True:
-                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
-                if size == 0:
-                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
-                        pass
-                    return b"".join(chunks)
-                chunks.append(self.rfile.read(size))
-                self.rfile.readline()
-        length = int(self.headers.get("Content-Length") or 0)
-        return self.rfile.read(length) if length else b""
-
+        return read_request_body(self)[0] or b""
     def _decoded_path(self, target: str):
         """(api, path) of a request target; see Request."""
         path = target.split("?", 1)[0]

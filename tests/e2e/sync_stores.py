@@ -27,6 +27,7 @@ from typing import Callable, Optional
 
 from conftest import write_config
 from github_fixture import refused_api_url
+from request_body import read_request_body
 from webdav_servers import configure, unreachable_url
 
 LISTING = ""  # the note name recorded for a request on the notes folder itself
@@ -307,21 +308,7 @@ class _ProxyHandler(BaseHTTPRequestHandler):
 
     def _read_body(self) -> Optional[bytes]:
         """The request's body; None when it has none."""
-        if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
-            chunks = []
-            while True:
-                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
-                if size == 0:
-                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
-                        pass
-                    return b"".join(chunks)
-                chunks.append(self.rfile.read(size))
-                self.rfile.readline()
-        if self.headers.get("Content-Length") is None:
-            return None
-        length = int(self.headers["Content-Length"])
-        return self.rfile.read(length) if length else b""
-
+        return read_request_body(self)[0]
     def _forward(self, body: Optional[bytes]):
         if self.upstream is None:
             self.upstream = http.client.HTTPConnection("127.0.0.1", self.server.upstream_port,

@@ -34,6 +34,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
 
+from request_body import read_request_body
+
 USER = "vesk-user"
 PASSWORD = "s3cret:pa=ss"
 APACHE_MODULES = pathlib.Path("/usr/lib/apache2/modules")
@@ -568,19 +570,8 @@ class _Handler(BaseHTTPRequestHandler):
         pass
 
     def _read_body(self):
-        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
-            body = b""
-            while True:
-                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
-                if size == 0:
-                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
-                        pass
-                    return body, True
-                body += self.rfile.read(size)
-                self.rfile.readline()
-        length = int(self.headers.get("Content-Length") or 0)
-        return (self.rfile.read(length) if length else b""), False
-
+        body, chunked = read_request_body(self)
+        return body or b"", chunked
     def _serve(self):
         fake = self.server.fake
         body, chunked = self._read_body()
