@@ -65,6 +65,22 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
 
 std::vector<std::string_view> pathElements(std::string_view path) { return splitAt(path, '/'); }
 
+std::string percentEscape(std::string_view text, bool (*keep)(unsigned char byte)) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (keep(byte)) {
+      escaped += c;
+    } else {
+      escaped += '%';
+      escaped += kUpperHex[byte >> 4];
+      escaped += kUpperHex[byte & 0x0F];
+    }
+  }
+  return escaped;
+}
+
 std::optional<std::string> percentDecode(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size());

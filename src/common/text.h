@@ -31,6 +31,9 @@ bool hasParentElement(std::string_view name);
 // one (overlong forms, surrogates and values above U+10FFFF are not valid).
 std::size_t utf8SequenceLength(std::string_view text);
 
+// Writes each byte for which `keep` is false as %XX (upper-case hex), the others as they are.
+std::string percentEscape(std::string_view text, bool (*keep)(unsigned char byte));
+
 // Decodes every %XX (hex of either case); nothing when a "%" is not followed by two hex digits.
 std::optional<std::string> percentDecode(std::string_view text);
 

@@ -19,18 +19,8 @@ constexpr std::string_view kNoTag = "-";
 // a line end.
 std::string escapeField(std::string_view text) {
   if (text == kNoTag) return "%2D";  // a tag that is a dash must not read back as no tag
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte < 0x7F && c != '%') {
-      out += c;
-    } else {
-      out += '%';
-      out += kUpperHex[byte >> 4];
-      out += kUpperHex[byte & 0x0F];
-    }
-  }
-  return out;
+  return percentEscape(
+      text, [](unsigned char byte) { return byte > 0x20 && byte < 0x7F && byte != '%'; });
 }
 
 bool isBlobId(std::string_view text) {

@@ -12,20 +12,6 @@ bool staysInSegment(unsigned char c) {
 
 }  // namespace
 
-std::string escapeSegment(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (staysInSegment(byte)) {
-      escaped += c;
-    } else {
-      escaped += '%';
-      escaped += kUpperHex[byte >> 4];
-      escaped += kUpperHex[byte & 0x0F];
-    }
-  }
-  return escaped;
-}
+std::string escapeSegment(std::string_view text) { return percentEscape(text, staysInSegment); }
 
 }  // namespace vesk

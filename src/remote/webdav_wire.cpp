@@ -41,18 +41,7 @@ std::string originOf(std::string_view url) {
 
 // Blanks and bytes above 0x7F percent-encoded, everything else as it stands.
 std::string encodeUnsafeBytes(std::string_view text) {
-  std::string url;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == ' ' || byte > 0x7F) {
-      url += '%';
-      url += kUpperHex[byte >> 4];
-      url += kUpperHex[byte & 0x0F];
-    } else {
-      url += c;
-    }
-  }
-  return url;
+  return percentEscape(text, [](unsigned char byte) { return byte != ' ' && byte <= 0x7F; });
 }
 
 }  // namespace
