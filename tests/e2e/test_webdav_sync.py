@@ -130,6 +130,10 @@ HREF_CASES = {
         "/dav/notes/x.md/", "/dav/notes/A.MD", "/other/a.md", "/dav/notes/a%ZZ.md",
         "/dav/notes/../a.md", "/dav/notes/sub/%2E%2E/a.md", "/dav/notes/a.md ", "/dav/notes/ok.md"),
         ["/dav/notes/ok.md"]),
+    # Koofr lists collections without a trailing "/": a folder named like a note is no note.
+    "folder named like a note": ("/dav/Koofr", multistatus(
+        "/dav/Koofr/notes/folder.md", "/dav/Koofr/notes/folder.md/a.md",
+        collections=("/dav/Koofr/notes/folder.md",)), ["/dav/Koofr/notes/folder.md/a.md"]),
 }
 
 
