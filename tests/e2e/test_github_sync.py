@@ -75,3 +75,21 @@ def test_a_note_that_vanishes_between_listing_and_pull_goes_to_the_trash(gh_home
     assert "Warning: gone.md is not in the remote store" in run.err
     assert not note_path(gh_home, "gone.md").exists()
     assert note_path(gh_home, "a.md").read_bytes() == b"remote a\n"
+
+
+def test_a_local_copy_that_cannot_be_read_is_not_replaced(gh_home, github):
+    # What vesk cannot compare with the remote copy it does not replace: here a folder stands
+    # where the note's file would be (as root, file permissions would not keep vesk out).
+    github.seed("a.md", "remote a\n")
+    github.seed("b.md", "remote b\n")
+    folder = note_path(gh_home, "a.md")
+    folder.mkdir()
+    (folder / "inside").write_text("mine\n")
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out) == (1, "Syncing paths... [GITHUB]\n")
+    assert run.err == f"Error: could not download a.md: could not read {folder}: Is a directory\n"
+    assert (folder / "inside").read_text() == "mine\n"
+    assert note_path(gh_home, "b.md").read_bytes() == b"remote b\n"
+    assert not trash_dir(gh_home).exists()
