@@ -4,15 +4,7 @@
 # a few seconds in all. Exits non-zero when any input crashes a target. Needs clang.
 set -eu
 cd "$(dirname "$0")/.."
-jobs="$(nproc 2>/dev/null || echo 2)"
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz-regression: clang++ is needed (scripts/setup.sh installs it)" >&2
-  exit 1
-fi
-
-cmake -S . -B build-fuzz -DVESK_FUZZ=ON -DVESK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$jobs" --target fuzz_targets >/dev/null
+. scripts/fuzz-build.sh
 
 status=0
 for corpus in fuzz/corpus/*/; do

@@ -10,15 +10,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 [ $# -gt 0 ] && shift
-jobs="$(nproc 2>/dev/null || echo 2)"
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ is needed (scripts/setup.sh installs it)" >&2
-  exit 1
-fi
-
-cmake -S . -B build-fuzz -DVESK_FUZZ=ON -DVESK_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$jobs" --target fuzz_targets >/dev/null
+. scripts/fuzz-build.sh
 
 if [ $# -eq 0 ]; then
   for corpus in fuzz/corpus/*/; do set -- "$@" "$(basename "$corpus")"; done
