@@ -17,6 +17,4 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure
 
-if [ -x scripts/fuzz-regression.sh ] || [ -f scripts/fuzz-regression.sh ]; then
-  sh scripts/fuzz-regression.sh
-fi
+sh scripts/fuzz-regression.sh
