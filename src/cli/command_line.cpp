@@ -9,6 +9,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
   if (first == "-h" || first == "--help") return {CommandKind::Help, {}};
   if (first == "-c") return {CommandKind::Clear, {}};
   if (first == "-s") return {CommandKind::Sync, {}};
+  if (first == "-p") return {CommandKind::Push, {}};
   if (first == "-d") {
     if (operandCount < 1) return {CommandKind::DeleteUsage, {}};
     return {CommandKind::Delete, {arguments[1]}};

@@ -5,7 +5,7 @@
 
 namespace vesk {
 
-enum class CommandKind { Edit, Help, Clear, Delete, DeleteUsage, Rename, RenameUsage, Sync };
+enum class CommandKind { Edit, Help, Clear, Delete, DeleteUsage, Rename, RenameUsage, Sync, Push };
 
 struct Command {
   CommandKind kind;

@@ -17,6 +17,7 @@ std::string helpText(const std::string& engine, const Settings& settings,
          "  -d NOTE Delete a note (local + remote)\n"
          "  -r OLD NEW Rename a note (local + remote)\n"
          "  -s Sync (pull) all remote notes down\n"
+         "  -p Push (upload) all local changes up\n"
          "  -c Clear saved credentials\n"
          "\n"
          "Engine: " +

@@ -54,6 +54,8 @@ bool run(const Command& command) {
       return true;
     case CommandKind::Sync:
       return syncAll();
+    case CommandKind::Push:
+      return pushAll();
   }
   return false;
 }

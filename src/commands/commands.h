@@ -10,5 +10,6 @@ bool editNote(const std::string& typedName);
 bool deleteNote(const std::string& typedName);
 bool renameNote(const std::string& typedOldName, const std::string& typedNewName);
 bool syncAll();
+bool pushAll();
 
 }  // namespace vesk

@@ -9,7 +9,7 @@
 #include "common/report.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
-#include "remote/store.h"
+#include "commands/run_store.h"
 
 namespace vesk {
 namespace {
@@ -29,7 +29,9 @@ std::string firstWordLowered(const std::string& line) {
 }  // namespace
 
 bool deleteNote(const std::string& typedName) {
-  const std::string noteName = sanitize(typedName);
+  const std::optional<std::string> named = noteNameFromCommandLine(typedName);
+  if (!named) return false;
+  const std::string& noteName = *named;
   const std::string localPath = localPathOf(noteName);
   if (!pathExists(localPath)) {
     std::puts("Error: not found");
@@ -41,16 +43,23 @@ bool deleteNote(const std::string& typedName) {
 
   // The local file goes only once the remote note is gone; otherwise the next sync would bring
   // back a note the user believes deleted.
-  if (Outcome deleted = deleteRemoteNote(noteName); !deleted) {
-    reportError("could not delete " + shown(noteName) + ": " + deleted.reason +
-                "; the local file was kept");
+  // Nor does it go over a change made elsewhere that was never seen here.
+  SyncRecord record = SyncRecord::load();
+  const std::optional<NoteBase> base = record.base(noteName);
+  const Expectation expected =
+      base ? Expectation::version(base->blobId, base->etag) : Expectation::anything();
+  if (const ChangeResult deleted = runStore().remove(noteName, expected); !deleted.outcome) {
+    if (deleted.refusal == Refusal::MovedOn) {
+      reportError("could not delete " + shown(noteName) + ": " + deleted.outcome.reason +
+                  "; vesk " + shown(noteName) + " shows it");
+    } else {
+      reportError("could not delete " + shown(noteName) + ": " + deleted.outcome.reason +
+                  "; the local file was kept");
+    }
     return false;
   }
-  SyncRecord record = SyncRecord::load();
   record.drop(noteName);
-  if (Outcome saved = record.save(); !saved) {
-    reportWarning("could not save the sync record: " + saved.reason);
-  }
+  saveRecord(record);
   if (std::remove(localPath.c_str()) != 0 && errno != ENOENT) {
     reportError("could not remove " + shown(localPath) + ": " + errorText(errno));
     return false;

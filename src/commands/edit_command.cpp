@@ -2,6 +2,7 @@
 #include "commands/editor.h"
 #include "commands/messages.h"
 #include "commands/note_transfer.h"
+#include "commands/run_store.h"
 #include "common/digest.h"
 #include "common/files.h"
 #include "common/paths.h"
@@ -12,12 +13,6 @@
 
 namespace vesk {
 namespace {
-
-void saveRecord(SyncRecord& record) {
-  if (Outcome saved = record.save(); !saved) {
-    reportWarning("could not save the sync record: " + saved.reason);
-  }
-}
 
 // What the store holds as far as vesk knows: the pulled content, or else the base; nothing when
 // neither is known. An empty id stands for "no such note".
@@ -35,11 +30,14 @@ std::optional<std::string> knownRemote(const PullReport& pulled,
 }  // namespace
 
 bool editNote(const std::string& typedName) {
-  const std::string noteName = sanitize(typedName);
+  const std::optional<std::string> named = noteNameFromCommandLine(typedName);
+  if (!named) return false;
+  const std::string& noteName = *named;
   const std::string localPath = localPathOf(noteName);
   SyncRecord record = SyncRecord::load();
+  RemoteStore& store = runStore();
 
-  const PullReport pulled = pullNote(noteName, record);
+  const PullReport pulled = pullNote(store, noteName, record);
   reportPullWarnings(noteName, pulled, /*inSync=*/false);
   if (pulled.result == PullResult::Failed) {
     reportWarning("could not download " + shown(noteName) + ": " + pulled.outcome.reason +
@@ -83,8 +81,8 @@ bool editNote(const std::string& typedName) {
                 ": cannot read the local file: " + read.reason);
     return false;
   }
-  const UploadResult uploaded =
-      pushNote(noteName, content, uploadConditionFor(pulled, base), record);
+  const ChangeResult uploaded =
+      pushNote(store, noteName, content, expectationFor(pulled, base), record);
   saveRecord(record);
   if (!uploaded.outcome) {
     reportUploadFailure(noteName, localPath, uploaded);

@@ -25,7 +25,7 @@ void reportPullWarnings(const std::string& noteName, const PullReport& pulled, b
     case PullResult::KeptLocalChange:
       if (inSync) {
         reportWarning(shown(noteName) + " has local changes that are not uploaded yet; kept " +
-                      shown(localPathOf(noteName)));
+                      shown(localPathOf(noteName)) + "; vesk -p uploads it");
       }
       break;
     default:
@@ -34,11 +34,26 @@ void reportPullWarnings(const std::string& noteName, const PullReport& pulled, b
 }
 
 void reportUploadFailure(const std::string& noteName, const std::string& localPath,
-                         const UploadResult& uploaded) {
-  const std::string where =
-      uploaded.storeMovedOn ? "; your version stays in " : "; the change stays in ";
+                         const ChangeResult& uploaded) {
+  const std::string where = uploaded.refusal == Refusal::MovedOn ? "; your version stays in "
+                                                                 : "; the change stays in ";
   reportError("could not upload " + shown(noteName) + ": " + uploaded.outcome.reason + where +
               shown(localPath));
+}
+
+std::optional<std::string> noteNameFromCommandLine(const std::string& typedName) {
+  std::optional<std::string> noteName = noteNameFor(typedName);
+  if (!noteName) {
+    reportNotice("Invalid name");
+    return std::nullopt;
+  }
+  return canonicalNoteName(*noteName);
+}
+
+void saveRecord(SyncRecord& record) {
+  if (Outcome saved = record.save(); !saved) {
+    reportWarning("could not save the sync record: " + saved.reason);
+  }
 }
 
 }  // namespace vesk

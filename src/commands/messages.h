@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "commands/note_transfer.h"
@@ -16,7 +17,14 @@ void reportPullWarnings(const std::string& noteName, const PullReport& pulled, b
 // "could not upload NAME: REASON; the change stays in PATH", or, when the store moved on,
 // "could not upload NAME: it changed in the remote store meanwhile; your version stays in PATH".
 void reportUploadFailure(const std::string& noteName, const std::string& localPath,
-                         const UploadResult& uploaded);
+                         const ChangeResult& uploaded);
+
+// The note name for a name typed on the command line, as its file below the data directory
+// names it; nothing, after "Invalid name" on standard error, for a name that is refused.
+std::optional<std::string> noteNameFromCommandLine(const std::string& typedName);
+
+// "could not save the sync record: REASON" as a warning, when saving fails.
+void saveRecord(SyncRecord& record);
 
 // Text that came from anywhere, shown safely.
 std::string shown(const std::string& text);

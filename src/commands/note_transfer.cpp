@@ -66,9 +66,7 @@ PullReport pullAbsent(const std::string& noteName, const std::optional<std::stri
 
 }  // namespace
 
-bool isStrongEtag(const std::string& etag) { return !etag.empty() && etag.rfind("W/", 0) != 0; }
-
-PullReport pullNote(const std::string& noteName, SyncRecord& record) {
+PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record) {
   const std::string localPath = localPathOf(noteName);
   makeDirectories(parentOf(localPath), 0700);
 
@@ -83,7 +81,7 @@ PullReport pullNote(const std::string& noteName, SyncRecord& record) {
     }
     return true;
   };
-  const FetchResult fetched = fetchNote(noteName, sink);
+  const FetchResult fetched = store.fetch(noteName, sink);
   if (!writing)
     return failed(Outcome::failure("could not write " + localPath + ": " + writing.reason));
   if (!fetched.outcome) return failed(fetched.outcome);
@@ -129,29 +127,26 @@ PullReport pullNote(const std::string& noteName, SyncRecord& record) {
   return report;
 }
 
-UploadCondition uploadConditionFor(const PullReport& pulled, const std::optional<NoteBase>& base) {
-  UploadCondition condition;
+Expectation expectationFor(const PullReport& pulled, const std::optional<NoteBase>& base) {
   if (pulled.result == PullResult::NotInStore ||
       (pulled.result == PullResult::KeptLocalChange && pulled.remote.blobId.empty())) {
-    condition.kind = UploadCondition::Kind::Absent;
-    return condition;
+    return Expectation::absent();
   }
-  const NoteBase* known = nullptr;
   if (pulled.result != PullResult::Failed) {
-    known = &pulled.remote;
-  } else if (base) {
-    known = &*base;
+    return Expectation::version(pulled.remote.blobId, pulled.remote.etag);
   }
-  if (known == nullptr) return condition;
-  condition.kind = UploadCondition::Kind::Version;
-  condition.blobId = known->blobId;
-  if (isStrongEtag(known->etag)) condition.etag = known->etag;
-  return condition;
+  if (base) return Expectation::version(base->blobId, base->etag);
+  return Expectation::anything();
 }
 
-UploadResult pushNote(const std::string& noteName, const std::string& content,
-                      const UploadCondition& condition, SyncRecord& record) {
-  UploadResult result = uploadNote(noteName, content, condition);
+Expectation expectationFor(const std::optional<NoteBase>& base) {
+  if (base) return Expectation::version(base->blobId, base->etag);
+  return Expectation::absent();
+}
+
+ChangeResult pushNote(RemoteStore& store, const std::string& noteName, const std::string& content,
+                      const Expectation& expected, SyncRecord& record) {
+  ChangeResult result = store.upload(noteName, content, expected);
   if (!result.outcome) return result;
   NoteBase uploaded;
   if (blobId(content, uploaded.blobId)) {

@@ -27,16 +27,18 @@ struct PullReport {
 
 // Brings the remote copy of a note down, deciding by content against the record what becomes of
 // the local file (never overwriting a change of its own), and updates the note's record entry.
-PullReport pullNote(const std::string& noteName, SyncRecord& record);
+PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record);
 
-// What an upload of a note may expect to find in the store: what the pull found, else the base.
-UploadCondition uploadConditionFor(const PullReport& pulled, const std::optional<NoteBase>& base);
+// What the store holds as far as vesk knows: what a pull found, else the base; nothing known
+// when neither is.
+Expectation expectationFor(const PullReport& pulled, const std::optional<NoteBase>& base);
 
-// Uploads content under a note name, and records it as the note's base when it went through.
-UploadResult pushNote(const std::string& noteName, const std::string& content,
-                      const UploadCondition& condition, SyncRecord& record);
+// What the store holds as far as the record knows: the base, or no note when there is none.
+Expectation expectationFor(const std::optional<NoteBase>& base);
 
-// Whether an ETag may be sent in If-Match: a weak one ("W/...") never matches there.
-bool isStrongEtag(const std::string& etag);
+// Uploads content under a note name, and records it as the note's base when it went through
+// (or the store held it already).
+ChangeResult pushNote(RemoteStore& store, const std::string& noteName, const std::string& content,
+                      const Expectation& expected, SyncRecord& record);
 
 }  // namespace vesk

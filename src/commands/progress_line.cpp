@@ -27,10 +27,10 @@ std::size_t terminalWidth() {
 
 }  // namespace
 
-std::string progressText(std::size_t done, std::size_t total, const std::string& noteName,
+std::string progressText(const char* verb, std::size_t done, std::size_t total, const std::string& noteName,
                          std::size_t width) {
   std::string text =
-      "Pulling " + std::to_string(done) + "/" + std::to_string(total) + ": " + noteName;
+      std::string(verb) + " " + std::to_string(done) + "/" + std::to_string(total) + ": " + noteName;
   // One column is kept free so the cursor never wraps to a new line.
   if (width > 0 && text.size() >= width) {
     std::size_t cut = width - 1;
@@ -40,7 +40,7 @@ std::string progressText(std::size_t done, std::size_t total, const std::string&
   return text;
 }
 
-ProgressLine::ProgressLine() : enabled_(isatty(STDERR_FILENO) == 1) {
+ProgressLine::ProgressLine(const char* verb) : verb_(verb), enabled_(isatty(STDERR_FILENO) == 1) {
   if (enabled_) setBeforeReportHook(eraseShownLine);
 }
 
@@ -52,7 +52,7 @@ ProgressLine::~ProgressLine() {
 void ProgressLine::show(std::size_t done, std::size_t total, const std::string& noteName) {
   if (!enabled_) return;
   std::fputs("\r\033[K", stderr);
-  std::fputs(progressText(done, total, noteName, terminalWidth()).c_str(), stderr);
+  std::fputs(progressText(verb_, done, total, noteName, terminalWidth()).c_str(), stderr);
   std::fflush(stderr);
   lineShown = true;
 }

@@ -9,7 +9,8 @@ namespace vesk {
 // error is a terminal, and erased before any other line is printed there.
 class ProgressLine {
  public:
-  ProgressLine();
+  // `verb` leads the line: "Pulling 3/10: todo.md".
+  explicit ProgressLine(const char* verb);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -18,11 +19,12 @@ class ProgressLine {
   void erase();
 
  private:
+  const char* verb_;
   bool enabled_;
 };
 
 // The text of the progress line, cut to `width` columns (pure).
-std::string progressText(std::size_t done, std::size_t total, const std::string& noteName,
+std::string progressText(const char* verb, std::size_t done, std::size_t total, const std::string& noteName,
                          std::size_t width);
 
 }  // namespace vesk

@@ -10,17 +10,17 @@
 #include "common/report.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
-#include "remote/store.h"
+#include "commands/run_store.h"
 
 namespace vesk {
 namespace {
 
 // The note's content for a store that renames by copying: the old local file, or the remote copy
 // when there is no readable local one.
-Outcome noteContent(const std::string& noteName, std::string& content) {
+Outcome noteContent(RemoteStore& store, const std::string& noteName, std::string& content) {
   if (readWholeFile(localPathOf(noteName), content)) return Outcome::success();
   content.clear();
-  const FetchResult fetched = fetchNote(noteName, [&content](const char* data, std::size_t size) {
+  const FetchResult fetched = store.fetch(noteName, [&content](const char* data, std::size_t size) {
     content.append(data, size);
     return true;
   });
@@ -32,24 +32,49 @@ Outcome noteContent(const std::string& noteName, std::string& content) {
 }  // namespace
 
 bool renameNote(const std::string& typedOldName, const std::string& typedNewName) {
-  const std::string oldName = sanitize(typedOldName);
-  const std::string newName = sanitize(typedNewName);
+  const std::optional<std::string> oldNamed = noteNameFromCommandLine(typedOldName);
+  if (!oldNamed) return false;
+  const std::optional<std::string> newNamed = noteNameFromCommandLine(typedNewName);
+  if (!newNamed) return false;
+  const std::string& oldName = *oldNamed;
+  const std::string& newName = *newNamed;
   const std::string oldPath = localPathOf(oldName);
   const std::string newPath = localPathOf(newName);
   // A note renamed to its own name (also spelt differently, as "/a" and "a") stays as it is:
   // moving it onto itself would delete it remotely.
-  if (oldName == newName || oldPath == newPath) {
+  if (oldName == newName) {
     std::puts("Renamed.");
     return true;
   }
-  auto content = [&oldName](std::string& bytes) { return noteContent(oldName, bytes); };
-  if (Outcome renamed = renameRemoteNote(oldName, newName, content); !renamed) {
-    reportError("could not rename " + shown(oldName) + " to " + shown(newName) + ": " +
-                renamed.reason + "; the local file was not moved");
+  // A rename never replaces a note: that takes the confirmation a delete asks for.
+  const std::string failed = "could not rename " + shown(oldName) + " to " + shown(newName) + ": ";
+  struct stat info {};
+  if (lstat(newPath.c_str(), &info) == 0) {
+    reportError(failed + shown(newName) + " already exists");
+    return false;
+  }
+  SyncRecord record = SyncRecord::load();
+  const std::optional<NoteBase> base = record.base(oldName);
+  const Expectation expected =
+      base ? Expectation::version(base->blobId, base->etag) : Expectation::anything();
+  RemoteStore& store = runStore();
+  auto content = [&](std::string& bytes) { return noteContent(store, oldName, bytes); };
+  if (const ChangeResult renamed = store.rename(oldName, newName, expected, content);
+      !renamed.outcome) {
+    switch (renamed.refusal) {
+      case Refusal::TargetExists:
+        reportError(failed + shown(newName) + " already exists");
+        break;
+      case Refusal::MovedOn:
+        reportError(failed + renamed.outcome.reason + "; vesk " + shown(oldName) + " shows it");
+        break;
+      case Refusal::None:
+        reportError(failed + renamed.outcome.reason + "; the local file was not moved");
+        break;
+    }
     return false;
   }
   // A note that had no local copy has nothing to move here.
-  struct stat info {};
   if (lstat(oldPath.c_str(), &info) == 0) {
     makeDirectories(parentOf(newPath), 0700);
     if (std::rename(oldPath.c_str(), newPath.c_str()) != 0) {
@@ -58,11 +83,8 @@ bool renameNote(const std::string& typedOldName, const std::string& typedNewName
       return false;
     }
   }
-  SyncRecord record = SyncRecord::load();
   record.move(oldName, newName);
-  if (Outcome saved = record.save(); !saved) {
-    reportWarning("could not save the sync record: " + saved.reason);
-  }
+  saveRecord(record);
   std::puts("Renamed.");
   return true;
 }

@@ -9,7 +9,7 @@
 #include "common/report.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
-#include "remote/store.h"
+#include "commands/run_store.h"
 #include "settings/app_state.h"
 
 namespace vesk {
@@ -50,10 +50,11 @@ bool syncAll() {
   std::printf("Syncing paths... [%s]\n", app().engine.c_str());
   flushOutput();
   SyncRecord record = SyncRecord::load();
-  const Listing listing = listRemoteNotes();
+  RemoteStore& store = runStore();
+  const Listing listing = store.list();
   bool allPulled = true;
   {
-    ProgressLine progress;
+    ProgressLine progress("Pulling");
     for (std::size_t i = 0; i < listing.notes.size(); ++i) {
       const ListedNote& note = listing.notes[i];
       progress.show(i + 1, listing.notes.size(), shown(note.name));
@@ -63,7 +64,7 @@ bool syncAll() {
         continue;
       }
       std::optional<PullReport> pulled = knownWithoutFetching(note, record);
-      if (!pulled) pulled = pullNote(note.name, record);
+      if (!pulled) pulled = pullNote(store, note.name, record);
       reportPullWarnings(note.name, *pulled, /*inSync=*/true);
       if (pulled->result == PullResult::Failed) {
         reportError("could not download " + shown(note.name) + ": " + pulled->outcome.reason);
@@ -72,9 +73,7 @@ bool syncAll() {
     }
   }
   // The record is written once the notes are: it may fall behind them, never run ahead.
-  if (Outcome saved = record.save(); !saved) {
-    reportWarning("could not save the sync record: " + saved.reason);
-  }
+  saveRecord(record);
   if (!listing.outcome) {
     reportError("could not list the remote notes: " + listing.outcome.reason);
     return false;

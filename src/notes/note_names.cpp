@@ -1,10 +1,6 @@
 #include "notes/note_names.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "common/paths.h"
-#include "common/report.h"
 #include "common/text.h"
 #include "settings/app_state.h"
 
@@ -18,14 +14,8 @@ std::optional<std::string> noteNameFor(const std::string& typedName) {
   return typedName + ".md";
 }
 
-std::string sanitize(const std::string& typedName) {
-  std::optional<std::string> noteName = noteNameFor(typedName);
-  if (!noteName) {
-    flushOutput();
-    std::fputs("Invalid name\n", stderr);
-    std::exit(1);
-  }
-  return *noteName;
+std::string canonicalNoteName(std::string_view noteName) {
+  return cleanPath("/" + std::string(noteName)).substr(1);
 }
 
 std::optional<std::string> storeNameProblem(std::string_view noteName) {
@@ -34,7 +24,7 @@ std::optional<std::string> storeNameProblem(std::string_view noteName) {
     if (isControlByte(c)) return "refused name";
   }
   // The local file is the data directory joined with the cleaned name: judge what it becomes.
-  const std::string local = cleanPath("/" + std::string(noteName)).substr(1);
+  const std::string local = canonicalNoteName(noteName);
   if (local == kSettingsFileName || local.empty()) return "refused name";
   for (std::string_view element : pathElements(local)) {
     if (element == kTrashFolderName || element == kSyncRecordName) {

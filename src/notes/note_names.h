@@ -14,8 +14,10 @@ inline constexpr const char* kSyncRecordName = ".vesk-sync";
 // so already; nothing for a rejected name (one holding "..", or the settings file's name).
 std::optional<std::string> noteNameFor(const std::string& typedName);
 
-// noteNameFor, ending the program with "Invalid name" and status 1 for a rejected name.
-std::string sanitize(const std::string& typedName);
+// The name of a note as its file below the data directory has it, however it was typed:
+// "/todo.md", "./todo.md" and "todo.md" are "todo.md", "a//b.md" is "a/b.md" (pure). One note
+// has one name in the sync record and in the store.
+std::string canonicalNoteName(std::string_view noteName);
 
 // Why a note name that a remote listing gave must not become a local file, or nothing when it
 // may. The listing has already skipped names with a ".." element. Refused: a name whose local

@@ -13,8 +13,9 @@ PullAction decidePull(const std::optional<std::string>& local,
 AbsentAction decideAbsent(const std::optional<std::string>& local,
                           const std::optional<std::string>& base) {
   if (!local) return AbsentAction::Nothing;
-  if (base && local != base) return AbsentAction::KeepLocalChange;
-  return AbsentAction::MoveToTrash;
+  // Only a copy that is what the store last had goes: one never uploaded (no base) is new here.
+  if (local == base) return AbsentAction::MoveToTrash;
+  return AbsentAction::KeepLocalChange;
 }
 
 }  // namespace vesk

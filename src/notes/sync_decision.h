@@ -20,8 +20,9 @@ PullAction decidePull(const std::optional<std::string>& local,
 // What a pull does when the store has no such note.
 enum class AbsentAction {
   Nothing,          // no local file
-  KeepLocalChange,  // deleted elsewhere while it changed here: the next upload brings it back
-  MoveToTrash,      // L equals B, or no base: the local copy goes to the trash folder
+  KeepLocalChange,  // a note made here (no base), or deleted elsewhere while it changed here:
+                    // the next upload brings it to the store
+  MoveToTrash,      // L equals B: the local copy goes to the trash folder
 };
 AbsentAction decideAbsent(const std::optional<std::string>& local,
                           const std::optional<std::string>& base);

@@ -80,12 +80,13 @@ SyncRecord SyncRecord::load() {
 }
 
 std::optional<NoteBase> SyncRecord::base(const std::string& noteName) const {
-  const auto found = bases_.find(noteName);
+  const auto found = bases_.find(canonicalNoteName(noteName));
   if (found == bases_.end()) return std::nullopt;
   return found->second;
 }
 
-void SyncRecord::set(const std::string& noteName, const NoteBase& base) {
+void SyncRecord::set(const std::string& typedName, const NoteBase& base) {
+  const std::string noteName = canonicalNoteName(typedName);
   if (const auto found = bases_.find(noteName); found != bases_.end() && found->second == base) {
     return;  // nothing new: a run that learns nothing writes nothing
   }
@@ -93,7 +94,8 @@ void SyncRecord::set(const std::string& noteName, const NoteBase& base) {
   changes_[noteName] = base;
 }
 
-void SyncRecord::drop(const std::string& noteName) {
+void SyncRecord::drop(const std::string& typedName) {
+  const std::string noteName = canonicalNoteName(typedName);
   if (bases_.erase(noteName) == 0 && changes_.count(noteName) == 0) return;
   changes_[noteName] = std::nullopt;
 }

@@ -1,20 +1,62 @@
+#include "remote/github_store.h"
+
 #include <ctime>
 
+#include "common/digest.h"
 #include "remote/base64.h"
 #include "remote/github_wire.h"
-#include "remote/http_client.h"
-#include "remote/store.h"
-#include "settings/app_state.h"
 
-namespace vesk::github {
+namespace vesk {
+
+// The sha of the note's current version: empty when the store has none (or did not say).
+struct GitHubStore::ShaLookup {
+  Outcome outcome;
+  long status = 0;
+  std::string sha;
+  bool answerRead = false;  // a 200 whose body was a file object
+
+  bool found() const { return outcome && status == 200; }
+  bool absent() const { return outcome && status == 404; }
+};
+
 namespace {
 
-HttpRequest requestFor(const std::string& method, const std::string& url,
-                       const std::string* body = nullptr) {
+const char* const kMovedOn = "it changed in the remote store meanwhile";
+
+// Whether the store holds something else than what a change was told to expect.
+bool movedOn(bool found, bool absent, bool answerRead, const std::string& sha,
+             const Expectation& expected) {
+  switch (expected.kind) {
+    case Expectation::Kind::Anything:
+      return false;
+    case Expectation::Kind::Absent:
+      return found;
+    case Expectation::Kind::Version:
+      // Deleted elsewhere is no content to lose; a lookup without a readable answer says
+      // nothing, and GitHub checks the sha sent with the change then.
+      return !absent && answerRead && sha != expected.blobId;
+  }
+  return false;
+}
+
+}  // namespace
+
+ChangeResult ChangeResult::refused(Refusal why) {
+  ChangeResult result;
+  result.refusal = why;
+  result.outcome = Outcome::failure(why == Refusal::TargetExists ? "already exists" : kMovedOn);
+  return result;
+}
+
+GitHubStore::GitHubStore(std::string apiBase, std::string token, WaitNotice onWait)
+    : apiBase_(std::move(apiBase)), token_(std::move(token)), http_(std::move(onWait)) {}
+
+HttpRequest GitHubStore::requestFor(const std::string& method, const std::string& url,
+                                    const std::string* body) const {
   HttpRequest request;
   request.method = method;
   request.url = url;
-  request.headers = {"Authorization: Bearer " + app().settings.GIT_TOKEN,
+  request.headers = {"Authorization: Bearer " + token_,
                      std::string("User-Agent: ") + kGitHubUserAgent};
   if (body != nullptr) {
     request.headers.push_back("Content-Type: application/json");
@@ -23,21 +65,13 @@ HttpRequest requestFor(const std::string& method, const std::string& url,
   return request;
 }
 
-std::string noteUrl(const std::string& noteName) {
-  return gitHubNoteUrl(app().settings.GIT_API, noteName);
+std::string GitHubStore::noteUrl(const std::string& noteName) const {
+  return gitHubNoteUrl(apiBase_, noteName);
 }
 
-// The sha of the note's current version: empty when the store has none (or did not say).
-struct ShaLookup {
-  Outcome outcome;
-  long status = 0;
-  std::string sha;
-  bool answerRead = false;  // a 200 whose body was a file object
-};
-
-ShaLookup lookUpSha(const std::string& noteName) {
+GitHubStore::ShaLookup GitHubStore::lookUpSha(const std::string& noteName) {
   ShaLookup lookup;
-  const HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)));
+  const HttpResponse response = http_.send(requestFor("GET", noteUrl(noteName)));
   lookup.outcome = response.transport;
   lookup.status = response.status;
   if (response.transport && response.status == 200) {
@@ -49,29 +83,9 @@ ShaLookup lookUpSha(const std::string& noteName) {
   return lookup;
 }
 
-bool found(const ShaLookup& lookup) { return lookup.outcome && lookup.status == 200; }
-
-// Whether the store holds something else than what the upload was told to expect.
-bool movedOn(const ShaLookup& lookup, const UploadCondition& condition) {
-  switch (condition.kind) {
-    case UploadCondition::Kind::Anything:
-      return false;
-    case UploadCondition::Kind::Absent:
-      return found(lookup);
-    case UploadCondition::Kind::Version:
-      // A lookup without a readable answer says nothing; GitHub checks the sha sent with the
-      // PUT then.
-      if (lookup.outcome && lookup.status == 404) return true;
-      return lookup.answerRead && lookup.sha != condition.blobId;
-  }
-  return false;
-}
-
-}  // namespace
-
-FetchResult fetch(const std::string& noteName, const ByteSink& sink) {
+FetchResult GitHubStore::fetch(const std::string& noteName, const ByteSink& sink) {
   FetchResult result;
-  HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)));
+  HttpResponse response = http_.send(requestFor("GET", noteUrl(noteName)));
   if (!response.transport) {
     result.outcome = response.transport;
     return result;
@@ -101,63 +115,92 @@ FetchResult fetch(const std::string& noteName, const ByteSink& sink) {
   return result;
 }
 
-UploadResult upload(const std::string& noteName, const std::string& content,
-                    const UploadCondition& condition) {
-  UploadResult result;
+ChangeResult GitHubStore::upload(const std::string& noteName, const std::string& content,
+                                 const Expectation& expected) {
+  ChangeResult result;
   const ShaLookup lookup = lookUpSha(noteName);
-  if (movedOn(lookup, condition)) {
-    result.storeMovedOn = true;
-    result.outcome = Outcome::failure("it changed in the remote store meanwhile");
+  std::string contentId;
+  if (lookup.answerRead && blobId(content, contentId) && lookup.sha == contentId) {
+    result.unchanged = true;  // the store holds this very content already
     return result;
   }
+  if (movedOn(lookup.found(), lookup.absent(), lookup.answerRead, lookup.sha, expected)) {
+    return ChangeResult::refused(Refusal::MovedOn);
+  }
   std::string sha = lookup.sha;
-  if (!lookup.answerRead && condition.kind == UploadCondition::Kind::Version) {
-    sha = condition.blobId;
+  if (!lookup.answerRead && !lookup.absent() && expected.kind == Expectation::Kind::Version) {
+    sha = expected.blobId;
   }
   const std::time_t now = std::time(nullptr);
   std::tm localTime{};
   localtime_r(&now, &localTime);
   const std::string body = pushBody(content, updateMessage(noteName, localTime), sha);
-  const HttpResponse response = httpSend(requestFor("PUT", noteUrl(noteName), &body));
+  const HttpResponse response = http_.send(requestFor("PUT", noteUrl(noteName), &body));
   if (!response.transport) {
     result.outcome = response.transport;
-  } else if (response.status == 409) {
-    // The sha sent is no longer the note's: someone else changed it since.
-    result.storeMovedOn = true;
-    result.outcome = Outcome::failure("it changed in the remote store meanwhile");
+  } else if (response.status == 409 || (response.status == 422 && sha.empty())) {
+    // The sha sent is no longer the note's, or a note appeared where none was: someone else
+    // changed it since.
+    return ChangeResult::refused(Refusal::MovedOn);
   } else if (response.status != 200 && response.status != 201) {
     result.outcome = statusFailure(response.status);
   }
   return result;
 }
 
-Outcome remove(const std::string& noteName) {
+ChangeResult GitHubStore::remove(const std::string& noteName, const Expectation& expected) {
+  ChangeResult result;
   const ShaLookup lookup = lookUpSha(noteName);
-  if (!lookup.outcome) return lookup.outcome;
-  if (lookup.status == 404) return Outcome::success();  // nothing to delete
-  if (lookup.status != 200) return statusFailure(lookup.status);
-  const std::string body = deleteBody(deleteMessage(noteName), lookup.sha);
-  const HttpResponse response = httpSend(requestFor("DELETE", noteUrl(noteName), &body));
-  if (!response.transport) return response.transport;
-  if (response.status != 200) return statusFailure(response.status);
-  return Outcome::success();
-}
-
-Outcome rename(const std::string& oldName, const std::string& newName,
-               const ContentSource& content) {
-  // The old name goes only once the new one holds the content.
-  std::string bytes;
-  if (Outcome read = content(bytes); !read) return read;
-  if (UploadResult pushed = upload(newName, bytes, UploadCondition{}); !pushed.outcome) {
-    return pushed.outcome;
+  if (!lookup.outcome) {
+    result.outcome = lookup.outcome;
+    return result;
   }
-  return remove(oldName);
+  if (lookup.status == 404) return result;  // nothing to delete
+  if (lookup.status != 200) {
+    result.outcome = statusFailure(lookup.status);
+    return result;
+  }
+  if (movedOn(true, false, lookup.answerRead, lookup.sha, expected)) {
+    return ChangeResult::refused(Refusal::MovedOn);
+  }
+  const std::string body = deleteBody(deleteMessage(noteName), lookup.sha);
+  const HttpResponse response = http_.send(requestFor("DELETE", noteUrl(noteName), &body));
+  if (!response.transport) {
+    result.outcome = response.transport;
+  } else if (response.status == 409) {
+    return ChangeResult::refused(Refusal::MovedOn);
+  } else if (response.status != 200) {
+    result.outcome = statusFailure(response.status);
+  }
+  return result;
 }
 
-Listing list() {
+ChangeResult GitHubStore::rename(const std::string& oldName, const std::string& newName,
+                                 const Expectation& expected, const ContentSource& content) {
+  // The old name goes only once the new one holds the content, and the new name must be free.
+  std::string bytes;
+  if (Outcome read = content(bytes); !read) {
+    ChangeResult result;
+    result.outcome = read;
+    return result;
+  }
+  ChangeResult pushed = upload(newName, bytes, Expectation::absent());
+  if (pushed.unchanged || pushed.refusal == Refusal::MovedOn) {
+    return ChangeResult::refused(Refusal::TargetExists);
+  }
+  if (!pushed.outcome) return pushed;
+  ChangeResult removed = remove(oldName, expected);
+  if (removed.refusal == Refusal::MovedOn) {
+    // The old note changed elsewhere: it stays, and so must nothing else have changed.
+    std::string id;
+    if (blobId(bytes, id)) remove(newName, Expectation::version(id, ""));
+  }
+  return removed;
+}
+
+Listing GitHubStore::list() {
   Listing listing;
-  const std::string& apiBase = app().settings.GIT_API;
-  const HttpResponse response = httpSend(requestFor("GET", apiBase));
+  const HttpResponse response = http_.send(requestFor("GET", apiBase_));
   if (!response.transport) {
     listing.outcome = response.transport;
     return listing;
@@ -175,13 +218,13 @@ Listing list() {
   if (contents->entryCount < kContentsListingLimit) return listing;
 
   // The contents API stops at 1,000 entries; the tree of the top level has them all.
-  const std::optional<std::string> treeUrl = gitHubTreeUrl(apiBase);
+  const std::optional<std::string> treeUrl = gitHubTreeUrl(apiBase_);
   if (!treeUrl) {
     listing.outcome = Outcome::failure(
         "the folder holds 1,000 entries or more, and GIT_API does not end in /contents");
     return listing;
   }
-  const HttpResponse treeResponse = httpSend(requestFor("GET", *treeUrl));
+  const HttpResponse treeResponse = http_.send(requestFor("GET", *treeUrl));
   if (!treeResponse.transport) {
     listing.outcome = treeResponse.transport;
   } else if (treeResponse.status != 200) {
@@ -195,4 +238,4 @@ Listing list() {
   return listing;
 }
 
-}  // namespace vesk::github
+}  // namespace vesk

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "common/report.h"
 #include "common/text.h"
 #include "remote/rate_limit.h"
 
@@ -111,31 +110,10 @@ std::string describe(CURLcode code) {
   }
 }
 
-// The one connection-keeping handle of the run, made on the first request.
-class Connection {
- public:
-  Connection() {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
-    initialized_ = true;
-    handle_ = curl_easy_init();
-  }
-  ~Connection() {
-    if (handle_ != nullptr) curl_easy_cleanup(handle_);
-    if (initialized_) curl_global_cleanup();
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  CURL* handle() const { return handle_; }
-
- private:
-  bool initialized_ = false;
-  CURL* handle_ = nullptr;
-};
-
-Connection& sharedConnection() {
-  static Connection connection;
-  return connection;
+// libcurl's global set-up, once per process, before the first handle.
+bool curlReady() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
 }
 
 class HeaderList {
@@ -183,13 +161,17 @@ void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Tr
 #endif
   // Credentials never follow a redirect to another host (libcurl's default, stated here).
   curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  // Compressed answers are decoded whatever was asked: a server may compress unasked.
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (!request.acceptCompressed) headers.add("Accept-Encoding: identity");
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receiveHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
 
-  if (request.method != "GET") {
+  if (request.method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET") {
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.body != nullptr) {
@@ -248,8 +230,15 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return value;
 }
 
-HttpResponse httpSend(const HttpRequest& request, const BodySink& sink) {
-  CURL* handle = sharedConnection().handle();
+HttpClient::HttpClient(WaitNotice onWait)
+    : handle_(curlReady() ? curl_easy_init() : nullptr), onWait_(std::move(onWait)) {}
+
+HttpClient::~HttpClient() {
+  if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) {
+  auto* handle = static_cast<CURL*>(handle_);
   if (handle == nullptr) {
     HttpResponse response;
     response.transport = Outcome::failure("could not start the HTTP client");
@@ -268,7 +257,7 @@ HttpResponse httpSend(const HttpRequest& request, const BodySink& sink) {
       response.transport = Outcome::failure("rate limit; try again after " + clockTime(now + wait));
       return response;
     }
-    reportNotice("Waiting " + std::to_string(wait) + " s: the store asks to slow down");
+    if (onWait_) onWait_(wait);
     struct timespec remaining {
       static_cast<time_t>(wait), 0
     };

@@ -25,6 +25,10 @@ struct HttpRequest {
   std::vector<std::string> headers;   // "Name: value"
   const std::string* body = nullptr;  // sent with its length declared; none when null
   bool basicAuth = false;  // sent from the first request, without waiting for a challenge
+  // Whether a compressed answer may come (handed back decoded). A server that compresses changes
+  // the validator too (Apache adds "-gzip" to the ETag, nginx makes it weak), so the requests
+  // whose ETag is kept ask for the plain representation.
+  bool acceptCompressed = true;
   std::string user;
   std::string password;
 };
@@ -50,9 +54,25 @@ inline Outcome statusFailure(long status) {
 // the transfer. Answers that are only a request to slow down never reach it.
 using BodySink = std::function<bool(long status, const char* data, std::size_t size)>;
 
-// Sends one request and waits for the whole answer. When the store asks to slow down, waits as
-// asked (saying so on standard error) and sends the request again, up to kMaxWaitSeconds in all.
-// Every request of a run shares one connection where the server allows it.
-HttpResponse httpSend(const HttpRequest& request, const BodySink& sink = nullptr);
+// Says that the store asks to slow down and the client waits this many seconds.
+using WaitNotice = std::function<void(long seconds)>;
+
+// The HTTP client of one store. Its requests share one connection where the server allows it.
+class HttpClient {
+ public:
+  explicit HttpClient(WaitNotice onWait);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends one request and waits for the whole answer. When the store asks to slow down, waits
+  // as asked (saying so through the wait notice) and sends the request again, up to
+  // kMaxWaitSeconds in all.
+  HttpResponse send(const HttpRequest& request, const BodySink& sink = nullptr);
+
+ private:
+  void* handle_;  // the curl easy handle that keeps the connection
+  WaitNotice onWait_;
+};
 
 }  // namespace vesk

@@ -1,33 +1,18 @@
 #include "remote/store.h"
 
+#include "remote/github_store.h"
+#include "remote/webdav_store.h"
 #include "settings/app_state.h"
 
 namespace vesk {
-namespace {
 
-bool onGitHub() { return app().engine == kEngineGitHub; }
-
-}  // namespace
-
-FetchResult fetchNote(const std::string& noteName, const ByteSink& sink) {
-  return onGitHub() ? github::fetch(noteName, sink) : webdav::fetch(noteName, sink);
+std::unique_ptr<RemoteStore> openStore(const std::string& engine, const Settings& settings,
+                                       WaitNotice onWait) {
+  if (engine == kEngineGitHub) {
+    return std::make_unique<GitHubStore>(settings.GIT_API, settings.GIT_TOKEN, std::move(onWait));
+  }
+  return std::make_unique<WebDavStore>(settings.vesk_URL, settings.vesk_PATH, settings.vesk_USER,
+                                       settings.vesk_PASS, std::move(onWait));
 }
-
-UploadResult uploadNote(const std::string& noteName, const std::string& content,
-                        const UploadCondition& condition) {
-  return onGitHub() ? github::upload(noteName, content, condition)
-                    : webdav::upload(noteName, content, condition);
-}
-
-Outcome deleteRemoteNote(const std::string& noteName) {
-  return onGitHub() ? github::remove(noteName) : webdav::remove(noteName);
-}
-
-Outcome renameRemoteNote(const std::string& oldName, const std::string& newName,
-                         const ContentSource& content) {
-  return onGitHub() ? github::rename(oldName, newName, content) : webdav::rename(oldName, newName);
-}
-
-Listing listRemoteNotes() { return onGitHub() ? github::list() : webdav::list(); }
 
 }  // namespace vesk

@@ -2,15 +2,18 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/outcome.h"
+#include "remote/http_client.h"
 #include "remote/listed_note.h"
+#include "settings/settings.h"
 
-// The remote store's side of the note operations, for the engine of the run: GitHub's contents
-// API or a WebDAV folder. They speak in note names, statuses and bytes, and never touch a local
-// file; what becomes of the bytes is the caller's business.
+// The remote store's side of the note operations: GitHub's contents API or a WebDAV folder. A
+// store holds its own settings and HTTP client; it speaks in note names, statuses and bytes and
+// never touches a local file: what becomes of the bytes is the caller's business.
 namespace vesk {
 
 // Receives a note's bytes as they arrive; returning false stops the transfer.
@@ -23,41 +26,42 @@ struct FetchResult {
   std::string etag;       // WebDAV: the ETag of what was sent, "" when none
 };
 
-// Brings a note's content down into `sink`; nothing reaches the sink unless the note came whole
-// (GitHub) or, for a stream (WebDAV), unless the answer is the note.
-FetchResult fetchNote(const std::string& noteName, const ByteSink& sink);
-
-// What an upload must find in the store so as not to overwrite a change it has not seen.
-struct UploadCondition {
+// What a change expects the store to hold, so as never to go over a change it has not seen.
+struct Expectation {
   enum class Kind {
-    Anything,  // nothing is known: the upload goes ahead
-    Absent,    // the store had no such note
-    Version,   // the store held this content (blob id) with this ETag ("" when unknown or weak)
+    Anything,  // nothing is known: the change goes ahead
+    Absent,    // the store has no such note
+    Version,   // the store holds this content (blob id), with this ETag ("" when unknown or weak)
   };
   Kind kind = Kind::Anything;
   std::string blobId;
   std::string etag;
+
+  static Expectation anything() { return {}; }
+  static Expectation absent() { return {Kind::Absent, "", ""}; }
+  static Expectation version(std::string blobId, std::string etag) {
+    return {Kind::Version, std::move(blobId), std::move(etag)};
+  }
 };
 
-struct UploadResult {
+// Why the store refused a change that it could otherwise have made.
+enum class Refusal {
+  None,
+  MovedOn,        // the note changed in the store since it was last seen here
+  TargetExists,   // a rename's new name is taken
+};
+
+struct ChangeResult {
   Outcome outcome;
-  bool storeMovedOn = false;  // refused: the note changed in the store meanwhile
-  std::string etag;           // WebDAV: the ETag the store gave the new content, "" when none
+  Refusal refusal = Refusal::None;
+  std::string etag;        // WebDAV: the ETag the store gave an upload's content, "" when none
+  bool unchanged = false;  // an upload found this very content in the store: nothing was sent
+
+  static ChangeResult refused(Refusal why);
 };
-
-// Uploads a note's content.
-UploadResult uploadNote(const std::string& noteName, const std::string& content,
-                        const UploadCondition& condition);
-
-// Deletes the remote note; a note the store does not have counts as deleted.
-Outcome deleteRemoteNote(const std::string& noteName);
 
 // Gives the note's content, where a store needs it to rename a note.
 using ContentSource = std::function<Outcome(std::string& content)>;
-
-// Gives the remote note a new name.
-Outcome renameRemoteNote(const std::string& oldName, const std::string& newName,
-                         const ContentSource& content);
 
 struct Listing {
   Outcome outcome;
@@ -66,25 +70,31 @@ struct Listing {
   std::vector<ListedNote> notes;
 };
 
-Listing listRemoteNotes();
+class RemoteStore {
+ public:
+  virtual ~RemoteStore() = default;
+
+  // Brings a note's content down into `sink`; nothing reaches the sink unless the note came
+  // whole (GitHub) or, for a stream (WebDAV), unless the answer is the note.
+  virtual FetchResult fetch(const std::string& noteName, const ByteSink& sink) = 0;
+
+  // Uploads a note's content, creating the folders it needs. When the store already holds
+  // exactly this content, nothing is sent and the upload counts as done.
+  virtual ChangeResult upload(const std::string& noteName, const std::string& content,
+                              const Expectation& expected) = 0;
+
+  // Deletes the remote note; a note the store does not have counts as deleted.
+  virtual ChangeResult remove(const std::string& noteName, const Expectation& expected) = 0;
+
+  // Gives the remote note a new name; never replaces a note under the new name.
+  virtual ChangeResult rename(const std::string& oldName, const std::string& newName,
+                              const Expectation& expected, const ContentSource& content) = 0;
+
+  virtual Listing list() = 0;
+};
+
+// The store that the settings of the run name: "GITHUB" takes GitHub, any other engine WebDAV.
+std::unique_ptr<RemoteStore> openStore(const std::string& engine, const Settings& settings,
+                                       WaitNotice onWait);
 
 }  // namespace vesk
-
-namespace vesk::github {
-FetchResult fetch(const std::string& noteName, const ByteSink& sink);
-UploadResult upload(const std::string& noteName, const std::string& content,
-                    const UploadCondition& condition);
-Outcome remove(const std::string& noteName);
-Outcome rename(const std::string& oldName, const std::string& newName,
-               const ContentSource& content);
-Listing list();
-}  // namespace vesk::github
-
-namespace vesk::webdav {
-FetchResult fetch(const std::string& noteName, const ByteSink& sink);
-UploadResult upload(const std::string& noteName, const std::string& content,
-                    const UploadCondition& condition);
-Outcome remove(const std::string& noteName);
-Outcome rename(const std::string& oldName, const std::string& newName);
-Listing list();
-}  // namespace vesk::webdav

@@ -1,38 +1,30 @@
+#include "remote/webdav_store.h"
+
 #include <set>
 
+#include "common/digest.h"
 #include "common/text.h"
-#include "remote/http_client.h"
 #include "remote/propfind_parser.h"
-#include "remote/store.h"
 #include "remote/webdav_wire.h"
-#include "settings/app_state.h"
 
-namespace vesk::webdav {
+namespace vesk {
 namespace {
 
 // A walk of the folder one level at a time stops after this many collections, or this deep.
 constexpr std::size_t kMaxWalkedCollections = 100000;
 constexpr int kMaxWalkDepth = 128;
 
-std::string noteUrl(const std::string& name) {
-  return webDavNoteUrl(app().settings.vesk_URL, app().settings.vesk_PATH, name);
-}
-
-HttpRequest requestFor(const std::string& method, const std::string& url) {
-  HttpRequest request;
-  request.method = method;
-  request.url = url;
-  request.basicAuth = true;
-  request.user = app().settings.vesk_USER;
-  request.password = app().settings.vesk_PASS;
-  return request;
-}
-
 // Success for a request whose answer must be 2xx.
 Outcome expectSuccess(const HttpResponse& response) {
   if (!response.transport) return response.transport;
   if (response.status < 200 || response.status > 299) return statusFailure(response.status);
   return Outcome::success();
+}
+
+ChangeResult failedWith(Outcome why) {
+  ChangeResult result;
+  result.outcome = std::move(why);
+  return result;
 }
 
 std::string trimmedTag(std::string_view tag) {
@@ -54,16 +46,15 @@ struct PropfindAnswer {
   Outcome outcome;  // failure: not a listing, or one that broke off (the entries read stay)
 };
 
-PropfindAnswer propfind(const std::string& url, const char* depth) {
+PropfindAnswer propfind(HttpClient& http, HttpRequest request, const char* depth) {
   PropfindAnswer answer;
-  HttpRequest request = requestFor("PROPFIND", url);
   request.headers = {std::string("Depth: ") + depth};
   PropfindParser parser;
   auto feed = [&](long status, const char* data, std::size_t size) {
     if (status == 207) parser.feed(data, size);  // an error page is read and dropped
     return true;
   };
-  answer.response = httpSend(request, feed);
+  answer.response = http.send(request, feed);
   parser.finish();
   const HttpResponse& response = answer.response;
   if (response.transport && response.status != 207) {
@@ -84,10 +75,33 @@ PropfindAnswer propfind(const std::string& url, const char* depth) {
   return answer;
 }
 
-class ListingBuilder {
+}  // namespace
+
+// The condition header a request that changes a note carries.
+struct WebDavStore::Precondition {
+  enum class Kind { None, Absent, Match };
+  Kind kind = Kind::None;
+  std::string etag;
+
+  // If-Match with a strong ETag other than one that failed already; none otherwise.
+  static Precondition matching(const std::string& etag, const std::string& failed = "") {
+    if (!isStrongEtag(etag) || etag == failed) return {};
+    return {Kind::Match, etag};
+  }
+};
+
+// The store's copy of a note now, read to compare it by content.
+struct WebDavStore::Current {
+  Outcome outcome;
+  bool absent = false;
+  std::string blobId;
+  std::string etag;
+};
+
+class WebDavStore::ListingBuilder {
  public:
-  explicit ListingBuilder(Listing& listing)
-      : listing_(listing), rootPath_(decodedUrlPath(app().settings.vesk_URL)) {}
+  ListingBuilder(WebDavStore& store, Listing& listing)
+      : store_(store), listing_(listing), rootPath_(decodedUrlPath(store.rootUrl_)) {}
 
   // Adds the notes among the entries; collections are no notes, whatever their names.
   void addNotes(const std::vector<PropfindEntry>& entries) {
@@ -98,7 +112,7 @@ class ListingBuilder {
 
   void addNote(const PropfindEntry& entry) {
     std::optional<std::string> name =
-        noteNameFromHref(entry.href, rootPath_, app().settings.vesk_PATH);
+        noteNameFromHref(entry.href, rootPath_, store_.folder_);
     if (name) listing_.notes.push_back(ListedNote{std::move(*name), "", trimmedTag(entry.etag)});
   }
 
@@ -109,7 +123,7 @@ class ListingBuilder {
       listing_.outcome = Outcome::failure("the listing is too large");
       return false;
     }
-    const PropfindAnswer answer = propfind(url, "1");
+    const PropfindAnswer answer = propfind(store_.http_, store_.requestFor("PROPFIND", url), "1");
     for (const PropfindEntry& entry : answer.entries) {
       if (!entry.isCollection) {
         addNote(entry);
@@ -124,7 +138,7 @@ class ListingBuilder {
         continue;
       }
       const std::optional<std::string> childUrl =
-          collectionUrl(entry.href, app().settings.vesk_URL);
+          collectionUrl(entry.href, store_.rootUrl_);
       if (childUrl && !walk(*childUrl, *path, depth + 1)) return false;
     }
     if (!answer.outcome) {
@@ -135,15 +149,93 @@ class ListingBuilder {
   }
 
  private:
+  WebDavStore& store_;
   Listing& listing_;
   std::string rootPath_;
   std::set<std::string> visited_;
   std::size_t walked_ = 0;
 };
 
-}  // namespace
+WebDavStore::WebDavStore(std::string rootUrl, std::string folder, std::string user,
+                         std::string password, WaitNotice onWait)
+    : rootUrl_(std::move(rootUrl)),
+      folder_(std::move(folder)),
+      user_(std::move(user)),
+      password_(std::move(password)),
+      http_(std::move(onWait)) {}
 
-FetchResult fetch(const std::string& noteName, const ByteSink& sink) {
+std::string WebDavStore::noteUrl(const std::string& name) const {
+  return webDavNoteUrl(rootUrl_, folder_, name);
+}
+
+HttpRequest WebDavStore::requestFor(const std::string& method, const std::string& url) const {
+  HttpRequest request;
+  request.method = method;
+  request.url = url;
+  request.basicAuth = true;
+  request.user = user_;
+  request.password = password_;
+  return request;
+}
+
+HttpResponse WebDavStore::sendWith(HttpRequest request, const Precondition& precondition) {
+  if (precondition.kind == Precondition::Kind::Absent) {
+    request.headers.push_back("If-None-Match: *");
+  } else if (precondition.kind == Precondition::Kind::Match) {
+    request.headers.push_back("If-Match: " + precondition.etag);
+  }
+  return http_.send(request);
+}
+
+WebDavStore::Current WebDavStore::current(const std::string& noteName) {
+  Current now;
+  HttpRequest request = requestFor("GET", noteUrl(noteName));
+  // The plain representation: its ETag is the one a change is checked against.
+  request.acceptCompressed = false;
+  const HttpResponse response = http_.send(request);
+  if (!response.transport) {
+    now.outcome = response.transport;
+  } else if (response.status == 404) {
+    now.absent = true;
+  } else if (response.status != 200) {
+    now.outcome = statusFailure(response.status);
+  } else if (Outcome hashed = blobId(response.body, now.blobId); !hashed) {
+    now.outcome = hashed;
+  } else {
+    now.etag = trimmedTag(response.header("ETag").value_or(""));
+  }
+  return now;
+}
+
+long WebDavStore::makeCollection(const std::string& url) {
+  const HttpResponse made = http_.send(requestFor("MKCOL", url));
+  // Some servers (nginx) want a collection's URL to end in "/" and refuse it otherwise with 409.
+  if (made.transport && made.status == 409 && !endsWith(url, "/")) {
+    return http_.send(requestFor("MKCOL", url + "/")).status;
+  }
+  return made.transport ? made.status : 0;
+}
+
+void WebDavStore::makeCollections(const std::string& noteName) {
+  const std::string directory = directoryPart(noteName);
+  if (directory == ".") return;
+  // Most often the folder exists (405) or only its last level is new. The answers hardly matter:
+  // the upload's own answer tells whether the note went up.
+  const long status = makeCollection(noteUrl(directory));
+  if ((status >= 200 && status < 300) || status == 405) return;
+  const std::vector<std::string_view> levels = pathElements(directory);
+  if (levels.size() < 2) return;
+  // A missing parent (409): every level from the top down.
+  std::string path;
+  for (std::string_view level : levels) {
+    if (!path.empty() || directory.front() == '/') path += '/';
+    path += level;
+    if (level.empty()) continue;
+    http_.send(requestFor("MKCOL", noteUrl(path) + "/"));
+  }
+}
+
+FetchResult WebDavStore::fetch(const std::string& noteName, const ByteSink& sink) {
   FetchResult result;
   bool stoppedBySink = false;
   auto feed = [&](long status, const char* data, std::size_t size) {
@@ -154,7 +246,9 @@ FetchResult fetch(const std::string& noteName, const ByteSink& sink) {
     }
     return true;
   };
-  const HttpResponse response = httpSend(requestFor("GET", noteUrl(noteName)), feed);
+  HttpRequest request = requestFor("GET", noteUrl(noteName));
+  request.acceptCompressed = false;  // the ETag kept must be the one a change is checked against
+  const HttpResponse response = http_.send(request, feed);
   if (!response.transport) {
     result.outcome = stoppedBySink ? Outcome::failure("stopped") : response.transport;
   } else if (response.status == 404) {
@@ -167,55 +261,144 @@ FetchResult fetch(const std::string& noteName, const ByteSink& sink) {
   return result;
 }
 
-UploadResult upload(const std::string& noteName, const std::string& content,
-                    const UploadCondition& condition) {
-  UploadResult result;
-  const std::string directory = directoryPart(noteName);
-  if (directory != ".") {
-    // The answer hardly matters: the collection may well exist already. Some servers (nginx)
-    // want a collection's URL to end in "/" and refuse it otherwise with 409.
-    const std::string collection = noteUrl(directory);
-    const HttpResponse made = httpSend(requestFor("MKCOL", collection));
-    if (made.transport && made.status == 409 && !endsWith(collection, "/")) {
-      httpSend(requestFor("MKCOL", collection + "/"));
+ChangeResult WebDavStore::upload(const std::string& noteName, const std::string& content,
+                                 const Expectation& expected) {
+  makeCollections(noteName);
+  std::string contentId;
+  if (Outcome hashed = blobId(content, contentId); !hashed) return failedWith(hashed);
+  auto alreadyThere = [](const Current& now) {
+    ChangeResult done;
+    done.unchanged = true;
+    done.etag = now.etag;
+    return done;
+  };
+
+  Precondition precondition;
+  if (expected.kind == Expectation::Kind::Absent) {
+    precondition.kind = Precondition::Kind::Absent;
+  } else if (expected.kind == Expectation::Kind::Version) {
+    precondition = Precondition::matching(expected.etag);
+    if (precondition.kind == Precondition::Kind::None) {
+      // No ETag to hold the store to: the store's copy must still be the one expected.
+      const Current now = current(noteName);
+      if (!now.outcome) return failedWith(now.outcome);
+      if (!now.absent && now.blobId == contentId) return alreadyThere(now);
+      if (!now.absent && now.blobId != expected.blobId) return ChangeResult::refused(Refusal::MovedOn);
+      precondition = now.absent ? Precondition{Precondition::Kind::Absent, ""}
+                                : Precondition::matching(now.etag);
     }
   }
+
   HttpRequest request = requestFor("PUT", noteUrl(noteName));
   request.body = &content;
-  if (condition.kind == UploadCondition::Kind::Absent) {
-    request.headers.push_back("If-None-Match: *");
-  } else if (condition.kind == UploadCondition::Kind::Version && !condition.etag.empty()) {
-    request.headers.push_back("If-Match: " + condition.etag);
-  }
-  const HttpResponse response = httpSend(request);
-  if (response.transport && response.status == 412) {
-    result.storeMovedOn = true;
-    result.outcome = Outcome::failure("it changed in the remote store meanwhile");
+  for (int attempt = 0;; ++attempt) {
+    const HttpResponse response = sendWith(request, precondition);
+    if (response.transport && response.status == 412) {
+      if (attempt > 0) return ChangeResult::refused(Refusal::MovedOn);
+      // Refused: find out whether by a change elsewhere, or by a validator that does not
+      // describe the content (a server that compresses gives its encoded copy another ETag).
+      const Current now = current(noteName);
+      if (!now.outcome) return failedWith(now.outcome);
+      if (!now.absent && now.blobId == contentId) return alreadyThere(now);
+      if (expected.kind != Expectation::Kind::Version) return ChangeResult::refused(Refusal::MovedOn);
+      if (now.absent) {
+        // Deleted elsewhere: there is no change there to lose.
+        precondition = Precondition{Precondition::Kind::Absent, ""};
+      } else if (now.blobId == expected.blobId) {
+        precondition = Precondition::matching(now.etag, precondition.etag);
+      } else {
+        return ChangeResult::refused(Refusal::MovedOn);
+      }
+      continue;
+    }
+    ChangeResult result;
+    result.outcome = expectSuccess(response);
+    if (result.outcome) result.etag = trimmedTag(response.header("ETag").value_or(""));
     return result;
   }
-  result.outcome = expectSuccess(response);
-  if (result.outcome) result.etag = trimmedTag(response.header("ETag").value_or(""));
-  return result;
 }
 
-Outcome remove(const std::string& noteName) {
-  const HttpResponse response = httpSend(requestFor("DELETE", noteUrl(noteName)));
-  if (response.transport && response.status == 404) return Outcome::success();
-  return expectSuccess(response);
+// Whether the store's copy of a note is still the expected one, and the precondition a change
+// of it carries: an If-Match with a strong ETag where one is known, else a look at the content.
+Outcome WebDavStore::checkExpected(const std::string& noteName, const Expectation& expected,
+                                   Precondition& precondition, Refusal& refusal) {
+  precondition = {};
+  refusal = Refusal::None;
+  if (expected.kind != Expectation::Kind::Version) return Outcome::success();
+  precondition = Precondition::matching(expected.etag);
+  if (precondition.kind == Precondition::Kind::Match) return Outcome::success();
+  const Current now = current(noteName);
+  if (!now.outcome) return now.outcome;
+  if (!now.absent && now.blobId != expected.blobId) {
+    refusal = Refusal::MovedOn;
+  } else if (!now.absent) {
+    precondition = Precondition::matching(now.etag);
+  }
+  return Outcome::success();
 }
 
-Outcome rename(const std::string& oldName, const std::string& newName) {
+ChangeResult WebDavStore::remove(const std::string& noteName, const Expectation& expected) {
+  Precondition precondition;
+  Refusal refusal;
+  if (Outcome checked = checkExpected(noteName, expected, precondition, refusal); !checked) {
+    return failedWith(checked);
+  }
+  if (refusal != Refusal::None) return ChangeResult::refused(refusal);
+  const HttpRequest request = requestFor("DELETE", noteUrl(noteName));
+  for (int attempt = 0;; ++attempt) {
+    const HttpResponse response = sendWith(request, precondition);
+    if (response.transport && response.status == 404) return {};  // nothing to delete
+    if (response.transport && response.status == 412) {
+      if (attempt > 0 || precondition.kind != Precondition::Kind::Match) {
+        return ChangeResult::refused(Refusal::MovedOn);
+      }
+      const Current now = current(noteName);
+      if (!now.outcome) return failedWith(now.outcome);
+      if (now.absent) return {};
+      if (now.blobId != expected.blobId) return ChangeResult::refused(Refusal::MovedOn);
+      precondition = Precondition::matching(now.etag, precondition.etag);
+      continue;
+    }
+    return failedWith(expectSuccess(response));
+  }
+}
+
+ChangeResult WebDavStore::rename(const std::string& oldName, const std::string& newName,
+                                 const Expectation& expected, const ContentSource&) {
+  Precondition precondition;
+  Refusal refusal;
+  if (Outcome checked = checkExpected(oldName, expected, precondition, refusal); !checked) {
+    return failedWith(checked);
+  }
+  if (refusal != Refusal::None) return ChangeResult::refused(refusal);
   HttpRequest request = requestFor("MOVE", noteUrl(oldName));
   request.headers = {"Destination: " + noteUrl(newName), "Overwrite: F"};
-  return expectSuccess(httpSend(request));
+  for (int attempt = 0;; ++attempt) {
+    const HttpResponse response = sendWith(request, precondition);
+    if (!(response.transport && response.status == 412)) {
+      return failedWith(expectSuccess(response));
+    }
+    // Refused: the new name is taken (Overwrite: F), or the old note is not the one expected.
+    const HttpResponse target = http_.send(requestFor("HEAD", noteUrl(newName)));
+    if (target.transport && target.status >= 200 && target.status < 300) {
+      return ChangeResult::refused(Refusal::TargetExists);
+    }
+    if (attempt > 0 || precondition.kind != Precondition::Kind::Match) {
+      return failedWith(statusFailure(412));
+    }
+    const Current now = current(oldName);
+    if (!now.outcome) return failedWith(now.outcome);
+    if (now.absent) return failedWith(statusFailure(404));
+    if (now.blobId != expected.blobId) return ChangeResult::refused(Refusal::MovedOn);
+    precondition = Precondition::matching(now.etag, precondition.etag);
+  }
 }
 
-Listing list() {
+Listing WebDavStore::list() {
   Listing listing;
-  const Settings& settings = app().settings;
-  const std::string url = webDavListingUrl(settings.vesk_URL, settings.vesk_PATH);
-  ListingBuilder builder(listing);
-  const PropfindAnswer answer = propfind(url, "infinity");
+  const std::string url = webDavListingUrl(rootUrl_, folder_);
+  ListingBuilder builder(*this, listing);
+  const PropfindAnswer answer = propfind(http_, requestFor("PROPFIND", url), "infinity");
   if (answer.response.transport && answer.response.status == 403) {
     // Servers may refuse a listing of the whole tree; then the tree is walked level by level.
     const std::optional<std::string> path = decodedHrefPath(url);
@@ -232,4 +415,4 @@ Listing list() {
   return listing;
 }
 
-}  // namespace vesk::webdav
+}  // namespace vesk

@@ -29,7 +29,7 @@ TEST(ProgressText, CutToTheWidthOnCharacterBoundaries) {
       {19, "\xF0\x9F\x93\x9D.md", "Pulling 3/12: \xF0\x9F\x93\x9D"},
   };
   for (const ProgressCase& c : cases) {
-    EXPECT_EQ(progressText(3, 12, c.noteName, c.width), c.text) << "width " << c.width;
+    EXPECT_EQ(progressText("Pulling", 3, 12, c.noteName, c.width), c.text) << "width " << c.width;
   }
 }
 

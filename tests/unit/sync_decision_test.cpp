@@ -56,7 +56,7 @@ TEST(DecideAbsent, KeepsALocalChangeOfANoteDeletedElsewhere) {
       {"no local file, no base", kNone, kNone, AbsentAction::Nothing},
       {"no local file, with a base", kNone, kX, AbsentAction::Nothing},
       {"unchanged since the base", kX, kX, AbsentAction::MoveToTrash},
-      {"no base", kX, kNone, AbsentAction::MoveToTrash},
+      {"never uploaded (no base)", kX, kNone, AbsentAction::KeepLocalChange},
       {"changed since the base", kY, kX, AbsentAction::KeepLocalChange},
   };
   for (const AbsentCase& c : cases) {

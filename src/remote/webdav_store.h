@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+#include "remote/http_client.h"
+#include "remote/store.h"
+
+namespace vesk {
+
+// A folder of a WebDAV store, with basic authentication.
+class WebDavStore : public RemoteStore {
+ public:
+  // `rootUrl` without trailing "/", `folder` beginning with "/".
+  WebDavStore(std::string rootUrl, std::string folder, std::string user, std::string password,
+              WaitNotice onWait);
+
+  FetchResult fetch(const std::string& noteName, const ByteSink& sink) override;
+  ChangeResult upload(const std::string& noteName, const std::string& content,
+                      const Expectation& expected) override;
+  ChangeResult remove(const std::string& noteName, const Expectation& expected) override;
+  ChangeResult rename(const std::string& oldName, const std::string& newName,
+                      const Expectation& expected, const ContentSource& content) override;
+  Listing list() override;
+
+ private:
+  struct Current;
+  struct Precondition;
+  class ListingBuilder;
+
+  HttpRequest requestFor(const std::string& method, const std::string& url) const;
+  std::string noteUrl(const std::string& name) const;
+  HttpResponse sendWith(HttpRequest request, const Precondition& precondition);
+  Current current(const std::string& noteName);
+  Outcome checkExpected(const std::string& noteName, const Expectation& expected,
+                        Precondition& precondition, Refusal& refusal);
+  void makeCollections(const std::string& noteName);
+  long makeCollection(const std::string& url);
+
+  std::string rootUrl_;
+  std::string folder_;
+  std::string user_;
+  std::string password_;
+  HttpClient http_;
+};
+
+}  // namespace vesk
