@@ -263,7 +263,6 @@ FetchResult WebDavStore::fetch(const std::string& noteName, const ByteSink& sink
 
 ChangeResult WebDavStore::upload(const std::string& noteName, const std::string& content,
                                  const Expectation& expected) {
-  makeCollections(noteName);
   std::string contentId;
   if (Outcome hashed = blobId(content, contentId); !hashed) return failedWith(hashed);
   auto alreadyThere = [](const Current& now) {
@@ -289,6 +288,7 @@ ChangeResult WebDavStore::upload(const std::string& noteName, const std::string&
     }
   }
 
+  makeCollections(noteName);
   HttpRequest request = requestFor("PUT", noteUrl(noteName));
   request.body = &content;
   for (int attempt = 0;; ++attempt) {

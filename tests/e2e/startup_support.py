@@ -13,6 +13,7 @@ def help_text(engine, remote, local):
         "  -d NOTE Delete a note (local + remote)\n"
         "  -r OLD NEW Rename a note (local + remote)\n"
         "  -s Sync (pull) all remote notes down\n"
+        "  -p Push (upload) all local changes up\n"
         "  -c Clear saved credentials\n"
         "\n"
         f"Engine: {engine}\n"

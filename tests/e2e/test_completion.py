@@ -12,7 +12,7 @@ import pytest
 
 COMPLETION_DIR = pathlib.Path(__file__).resolve().parents[2] / "completion"
 
-OPTIONS = ["--help", "-c", "-d", "-h", "-r", "-s"]
+OPTIONS = ["--help", "-c", "-d", "-h", "-p", "-r", "-s"]
 # The notes of the tree below, as offered: without ".md", sub-folders included, a blank escaped
 # as the shell reads it back.
 NOTES = ["link", "my\\ note", "sub/deep/y", "sub/x", "todo", "travel"]

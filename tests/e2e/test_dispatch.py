@@ -47,10 +47,10 @@ EDITS = [
     (["a."], "a..md", "a..md"),
     (["README.MD"], "README.MD.md", "README.MD.md"),
     (["vesk.conf.md"], "vesk.conf.md", "vesk.conf.md"),
-    (["./vesk.conf"], "vesk.conf.md", ".%2Fvesk.conf.md"),
+    (["./vesk.conf"], "vesk.conf.md", "vesk.conf.md"),
     (["Vesk.conf"], "Vesk.conf.md", "Vesk.conf.md"),
-    (["/x"], "x.md", "%2Fx.md"),
-    (["x//y"], "x/y.md", "x%2F%2Fy.md"),
+    (["/x"], "x.md", "x.md"),
+    (["x//y"], "x/y.md", "x%2Fy.md"),
     ([".md"], ".md", ".md"),
 ]
 

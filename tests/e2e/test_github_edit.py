@@ -238,7 +238,7 @@ def test_a_body_cut_short_leaves_the_local_file_exactly_as_before(gh_home, githu
 
 @pytest.mark.parametrize("name", ["todo.md", "projects/todo.md"])
 def test_a_note_gone_from_github_is_moved_to_the_trash_and_a_new_note_opens(gh_home, github, name):
-    write_note(gh_home, name, "only here\n")
+    seen_then_deleted(gh_home, github, name, b"only here\n")
 
     run = vesk(gh_home, name, editor_script="append.sh")
 
@@ -251,9 +251,27 @@ def test_a_note_gone_from_github_is_moved_to_the_trash_and_a_new_note_opens(gh_h
     assert github.read(name) == ADDED
 
 
+def seen_then_deleted(home, github, name, content):
+    """A note that this machine had in common with the store, then deleted elsewhere."""
+    github.seed(name, content)
+    assert vesk(home, name).status == 0
+    with github._lock:
+        del github.files[name]
+
+
+def test_a_note_never_uploaded_is_kept_opened_and_uploaded(gh_home, github):
+    write_note(gh_home, "todo.md", "made offline\n")
+
+    run = vesk(gh_home, "todo", editor_script="append.sh")
+
+    assert (run.status, run.out, run.err) == (0, "", "")
+    assert not trash_dir(gh_home).exists()
+    assert github.read("todo.md") == b"made offline\n" + ADDED
+
+
 def test_trashing_again_keeps_the_older_trash_copy(gh_home, github):
     older = write_note(gh_home, ".trash/todo.md", "trashed before\n")
-    write_note(gh_home, "todo.md", "trashed now\n")
+    seen_then_deleted(gh_home, github, "todo.md", b"trashed now\n")
 
     run = vesk(gh_home, "todo")
 

@@ -44,6 +44,8 @@ REASONS = {
 
 # A PUT answered 409: the sha sent is no longer the note's, someone changed it meanwhile.
 MOVED_ON = "it changed in the remote store meanwhile"
+# A rename's PUT refused (409, or 422 for a missing sha): a note came to be under the new name.
+EXISTS = "b.md already exists"
 
 FAILED, TRASHED, DELETED, UPLOADED = "failed", "trashed", "deleted", "uploaded"
 
@@ -88,7 +90,7 @@ TABLE = [
     Row("delete", "dropped", "DELETE", "todo.md"),
     Row("delete", "401", "GET", "todo.md"),
     Row("delete", "404", "GET", "todo.md", outcome=DELETED),
-    Row("delete", "409", "DELETE", "todo.md"),
+    Row("delete", "409", "DELETE", "todo.md", reason=MOVED_ON),
     Row("delete", "422", "DELETE", "todo.md"),
     Row("delete", "500", "DELETE", "todo.md"),
     Row("delete", "cut short", "DELETE", "todo.md"),
@@ -98,8 +100,8 @@ TABLE = [
     Row("rename", "dropped", "PUT", "b.md"),
     Row("rename", "401", "PUT", "b.md"),
     Row("rename", "404", "PUT", "b.md"),
-    Row("rename", "409", "PUT", "b.md", reason=MOVED_ON),
-    Row("rename", "422", "PUT", "b.md"),
+    Row("rename", "409", "PUT", "b.md", reason=EXISTS),
+    Row("rename", "422", "PUT", "b.md", reason=EXISTS),
     Row("rename", "500", "PUT", "b.md"),
     Row("rename", "500", "DELETE", "a.md"),
     Row("rename", "cut short", "PUT", "b.md"),
@@ -128,12 +130,17 @@ def prepare(home, github, row):
         write_note(home, "one.md", "local one\n")
     else:
         github.seed("todo.md", "remote todo\n")
+        if row.outcome == TRASHED:
+            # In step with the store, then deleted there: the local copy goes to the trash.
+            write_config(home, github.config_text())
+            assert vesk(home, "todo").status == 0
         if row.operation == "push":
             # In step with the store first; then a change made here, which the edit uploads.
             write_config(home, github.config_text())
             assert vesk(home, "todo").status == 0
             github.clear_log()
-        write_note(home, "todo.md", "local todo\n")
+        if row.outcome != TRASHED:
+            write_note(home, "todo.md", "local todo\n")
     refused = row.fault == "refused"
     write_config(home, github.config_text(api_url=refused_api_url() if refused else None))
     if not refused:
@@ -178,6 +185,10 @@ def test_a_failing_request_loses_no_note_and_tells_the_user(home, github, known_
         start, end = MESSAGES[row.operation]
         if row.operation == "push" and row.reason == MOVED_ON:
             end = "; your version stays in {todo}"
+        elif row.operation == "delete" and row.reason == MOVED_ON:
+            end = "; vesk todo.md shows it"
+        elif row.reason == EXISTS:
+            end = None
         [line] = [line for line in lines if line.startswith(start)]
         if end:
             assert line.endswith(end.format(todo=todo)), line
@@ -189,7 +200,7 @@ def test_a_failing_request_loses_no_note_and_tells_the_user(home, github, known_
         assert run.status == 0 and run.out == ""
         assert github.read("todo.md") == b"remote todo\n"
         if row.outcome == TRASHED:
-            assert (trash_dir(home) / "todo.md").read_bytes() == b"local todo\n"
+            assert (trash_dir(home) / "todo.md").read_bytes() == b"remote todo\n"
             assert "Warning: todo.md is not in the remote store" in run.err
             assert local("todo.md") is None
         else:

@@ -39,19 +39,19 @@ def test_rename_pushes_the_local_content_under_the_new_name_then_deletes_the_old
     assert not note_path(gh_home, "a.md").exists()
 
 
-def test_rename_onto_an_existing_note_replaces_it(gh_home, github):
+def test_rename_onto_an_existing_note_changes_nothing(gh_home, github):
     github.seed("a.md", "note a\n")
-    b_sha = github.seed("b.md", "note b\n")
+    github.seed("b.md", "note b\n")
     write_note(gh_home, "a.md", "note a\n")
-    write_note(gh_home, "b.md", "note b\n")
 
     run = vesk(gh_home, "-r", "a", "b")
 
-    assert (run.status, run.out) == (0, "Renamed.\n")
-    assert write_requests(github)[0].json()["sha"] == b_sha
-    assert github.read("b.md") == b"note a\n" and github.read("a.md") is None
-    assert note_path(gh_home, "b.md").read_bytes() == b"note a\n"
-    assert not note_path(gh_home, "a.md").exists()
+    assert (run.status, run.out) == (1, "")
+    assert run.err == "Error: could not rename a.md to b.md: b.md already exists\n"
+    assert write_requests(github) == []
+    assert github.read("b.md") == b"note b\n" and github.read("a.md") == b"note a\n"
+    assert note_path(gh_home, "a.md").read_bytes() == b"note a\n"
+    assert not note_path(gh_home, "b.md").exists()
 
 
 @pytest.mark.parametrize(

@@ -65,13 +65,14 @@ def test_a_failed_pull_is_reported_and_the_other_notes_still_arrive(gh_home, git
 def test_a_note_that_vanishes_between_listing_and_pull_goes_to_the_trash(gh_home, github):
     github.seed("a.md", "remote a\n")
     github.seed("gone.md", "remote gone\n")
-    write_note(gh_home, "gone.md", "local gone\n")
+    assert vesk(gh_home, "-s").status == 0  # in step with the store
+    github.seed("gone.md", "changed, then deleted\n")
     github.fail("GET", "gone.md", status=404)
 
     run = vesk(gh_home, "-s")
 
     assert (run.status, run.out) == (0, SYNCED)
-    assert (trash_dir(gh_home) / "gone.md").read_bytes() == b"local gone\n"
+    assert (trash_dir(gh_home) / "gone.md").read_bytes() == b"remote gone\n"
     assert "Warning: gone.md is not in the remote store" in run.err
     assert not note_path(gh_home, "gone.md").exists()
     assert note_path(gh_home, "a.md").read_bytes() == b"remote a\n"

@@ -120,7 +120,7 @@ def conflict_warning(home, name="todo.md") -> str:
 
 def kept_warning(home, name) -> str:
     return (f"Warning: {name} has local changes that are not uploaded yet; kept "
-            f"{note(home, name)}\n")
+            f"{note(home, name)}; vesk -p uploads it\n")
 
 
 def moved_on_error(home, name="todo.md") -> str:
@@ -225,7 +225,8 @@ def check_github_answered_409(store):
 
 
 def check_if_match_answered_412(store):
-    [pull] = [r for r in store.requests() if r.method == "GET"]
+    # The pull, and the look at the store's copy that tells a change from another validator.
+    [pull, _] = [r for r in store.requests() if r.method == "GET"]
     [put] = store.uploads()
     etag = pull.answer_header("ETag")
     assert etag and not etag.startswith("W/"), etag
@@ -292,9 +293,11 @@ def test_a_weak_etag_is_never_sent_in_if_match(store, home):
 
     assert (run.status, run.out, run.err) == (0, "", "")
     assert store.read("todo.md") == b"base\n" + ADDED
-    [pull] = [r for r in store.requests() if r.method == "GET"]
+    # The pull, and the look at the store's copy right before the upload that stands in for it.
+    [pull, check] = [r for r in store.requests() if r.method == "GET"]
     [put] = store.uploads()
     assert pull.answer_header("ETag").startswith("W/")
+    assert store.requests().index(check) < store.requests().index(put)
     assert (put.header("If-Match"), put.header("If-None-Match")) == (None, None)
     assert 200 <= put.status < 300
 

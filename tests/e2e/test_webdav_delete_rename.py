@@ -97,8 +97,7 @@ def test_rename_onto_an_existing_remote_note_is_refused_and_nothing_moves(apache
     (data_dir(home) / "b.md").write_text("b\n")
     run = run_vesk(home, "-r", "a", "b")
     assert (run.status, run.out) == (1, "")
-    assert run.err == ("Error: could not rename a.md to b.md: HTTP 412; "
-                       "the local file was not moved\n")
+    assert run.err == "Error: could not rename a.md to b.md: b.md already exists\n"
     assert apache.files() == {"a.md": b"a\n", "b.md": b"b\n"}
     assert (data_dir(home) / "a.md").read_bytes() == b"a\n"
     assert (data_dir(home) / "b.md").read_bytes() == b"b\n"

@@ -256,21 +256,29 @@ def test_a_body_that_breaks_off_creates_no_note_where_there_was_none(fake, home)
 def test_a_note_missing_remotely_moves_the_local_copy_to_the_trash(apache, home, name, note):
     configure(home, apache.url)
     local = data_dir(home) / note
-    local.parent.mkdir(parents=True, exist_ok=True)
-    local.write_text("first\n")
-    run = edit(home, name)
     trashed = data_dir(home) / ".trash" / note
-    assert run.status == 0
-    assert run.err == (f"Warning: {note} is not in the remote store; "
-                       f"the local copy was moved to {trashed}\n")
-    assert not local.exists()
-    assert trashed.read_bytes() == b"first\n"
-    assert apache.files() == {}
-
+    for content in ("first\n", "second\n"):
+        # In step with the store, then deleted there.
+        apache.put(note, content)
+        assert edit(home, name).status == 0
+        (apache.notes / note).unlink()
+        run = edit(home, name)
+        assert run.status == 0
+        if content == "first\n":
+            assert run.err == (f"Warning: {note} is not in the remote store; "
+                               f"the local copy was moved to {trashed}\n")
+            assert trashed.read_bytes() == b"first\n"
+        assert not local.exists()
+        assert apache.files() == {}
     # A second copy never overwrites the first.
-    local.write_text("second\n")
-    run = edit(home, name)
-    assert run.status == 0 and "is not in the remote store" in run.err
     contents = sorted(p.read_bytes() for p in (data_dir(home) / ".trash").rglob("*") if p.is_file())
     assert contents == [b"first\n", b"second\n"]
-    assert not local.exists()
+
+
+def test_a_note_made_here_and_missing_remotely_is_kept_and_uploaded(apache, home):
+    configure(home, apache.url)
+    (data_dir(home) / "todo.md").write_text("made here\n")
+    run = edit(home, "todo")
+    assert (run.status, run.err) == (0, "")
+    assert apache.files() == {"todo.md": b"made here\n"}
+    assert not (data_dir(home) / ".trash").exists()

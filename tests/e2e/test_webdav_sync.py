@@ -94,8 +94,10 @@ def test_sync_against_a_server_that_is_down_is_an_error(home):
 def test_a_note_gone_between_listing_and_pull_goes_to_the_trash(fake, home):
     fake.listing(multistatus("/dav/notes/gone.md", "/dav/notes/here.md"))
     fake.on("GET", "/dav/notes/here.md", 200, "here\n")
+    fake.on("GET", "/dav/notes/gone.md", 200, "mine\n")
     configure(home, fake.url)
-    (data_dir(home) / "gone.md").write_text("mine\n")
+    assert run_vesk(home, "-s").status == 0  # in step with the store
+    fake.on("GET", "/dav/notes/gone.md", 404, "")
     run = run_vesk(home, "-s")
     trashed = data_dir(home) / ".trash" / "gone.md"
     assert (run.status, run.out) == (0, DONE)

@@ -22,9 +22,9 @@ NOTE_URLS = [
     ("sub/x", "/notes/sub/x.md", "/notes/sub"),
     ("a/b/c", "/notes/a/b/c.md", "/notes/a/b"),
     ("//a/b c", "/notes/a/b%20c.md", "/notes/a"),
-    ("a//b", "/notes/a//b.md", "/notes/a"),
-    ("./c", "/notes/./c.md", None),
-    ("/c", "/notes/c.md", "/notes/"),
+    ("a//b", "/notes/a/b.md", "/notes/a"),
+    ("./c", "/notes/c.md", None),
+    ("/c", "/notes/c.md", None),
     ("sp ace/ö", "/notes/sp%20ace/%C3%B6.md", "/notes/sp%20ace"),
 ]
 
@@ -74,12 +74,15 @@ def test_every_request_carries_basic_auth_from_the_first_and_no_agent_or_content
                  b"<D:href>/dav/notes/sub/a.md</D:href></D:response></D:multistatus>")
     configure(home, fake.url, user=user, password=password)
     run_vesk(home, "sub/a", EDITOR=editor("append.sh"))
+    fake.on("GET", "/dav/notes/sub/a.md", 200, b"remote\n" + ADDED)  # what was uploaded
     run_vesk(home, "-r", "sub/a", "b")
     (data_dir(home) / "c.md").write_text("c\n")
     run_vesk(home, "-d", "c", input="y\n")
     run_vesk(home, "-s")
-    assert [r.method for r in fake.requests] == ["GET", "MKCOL", "PUT", "MOVE", "DELETE",
-                                                "PROPFIND", "GET"]
+    # The fake gives no ETag to hold the store to: the upload and the rename look at the note
+    # right before they change it.
+    assert [r.method for r in fake.requests] == ["GET", "GET", "MKCOL", "PUT", "GET", "MOVE",
+                                                "DELETE", "PROPFIND", "GET"]
     for request in fake.requests:
         assert request.header("Authorization") == basic_auth(user, password), request
         assert not request.has("User-Agent"), request

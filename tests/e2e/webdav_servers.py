@@ -135,11 +135,13 @@ class DiskStore:
 class ApacheDav(DiskStore):
     """One Apache httpd instance serving `root` as http://127.0.0.1:PORT/dav with mod_dav_fs and basic
     auth. `max_keepalive_requests` 0 keeps a connection open for any number of requests (the
-    default of 100 would make long syncs reconnect)."""
+    default of 100 would make long syncs reconnect). With `deflate`, mod_deflate compresses every
+    answer for a client that accepts gzip, and marks the ETag of a compressed one "-gzip"."""
 
-    def __init__(self, user=USER, password=PASSWORD, max_keepalive_requests=0):
+    def __init__(self, user=USER, password=PASSWORD, max_keepalive_requests=0, deflate=False):
         self.user, self.password = user, password
         self.max_keepalive_requests = max_keepalive_requests
+        self.deflate = deflate
         # Not under pytest's 0700 temporary tree: the server's children must reach the folder.
         self.base = pathlib.Path(tempfile.mkdtemp(prefix="vesk-apache-"))
         self.base.chmod(0o755)
@@ -154,7 +156,7 @@ class ApacheDav(DiskStore):
     def _config(self) -> str:
         b = self.base
         modules = ["mpm_event", "authz_core", "authn_core", "auth_basic", "authn_file", "authz_user",
-                   "alias", "dav", "dav_fs"]
+                   "alias", "dav", "dav_fs"] + (["deflate"] if self.deflate else [])
         lines = [f'ServerRoot "{b}"', "ServerName 127.0.0.1", f"Listen 127.0.0.1:{self.port}",
                  f'PidFile "{b}/httpd.pid"', f'DefaultRuntimeDir "{b}/run"',
                  f'ErrorLog "{b}/error.log"', "LogLevel warn"]
@@ -171,6 +173,7 @@ class ApacheDav(DiskStore):
             f'Alias /dav "{self.root}"',
             f'<Directory "{self.root}">',
             "  Dav On", "  DavDepthInfinity On", "  Options None", "  AllowOverride None",
+            *(["  SetOutputFilter DEFLATE"] if self.deflate else []),
             "  AuthType Basic", '  AuthName "vesk tests"', "  AuthBasicProvider file",
             f'  AuthUserFile "{b}/htpasswd"', "  Require valid-user",
             "</Directory>",
@@ -395,10 +398,15 @@ class NginxDav(ConfiguredDav):
     """nginx with its dav module (PUT DELETE MKCOL COPY MOVE) and the dav-ext module (PROPFIND
     OPTIONS), create_full_put_path off as nginx has it by default. One worker process; the client
     body and other temporary folders are in the base directory, on the same file system as the
-    served folder, since a PUT renames its temporary file into place."""
+    served folder, since a PUT renames its temporary file into place. With `gzip`, every answer
+    to a client that accepts it is compressed, and its ETag made weak, as nginx does."""
 
     name = "nginx"
     _workdirs = ("tmp",)
+
+    def __init__(self, url_path="/dav", gzip=False, **kwargs):
+        super().__init__(url_path, **kwargs)
+        self.gzip = gzip
 
     def _config(self) -> str:
         b = self.base
@@ -423,6 +431,7 @@ http {{
 {temps}
     client_max_body_size 0;
     default_type application/octet-stream;
+    {"gzip on; gzip_types *; gzip_min_length 1;" if self.gzip else ""}
     keepalive_requests 100000;
     server {{
         listen 127.0.0.1:{self.port};
@@ -708,6 +717,9 @@ def _shared_server(name, make):
 shared_rclone_server, shared_rclone = _shared_server("shared_rclone", RcloneDav)
 nginx_server, nginx = _shared_server("nginx", NginxDav)
 nginx_root_server, nginx_root = _shared_server("nginx_root", lambda: NginxDav(url_path=""))
+nginx_gzip_server, nginx_gzip = _shared_server("nginx_gzip", lambda: NginxDav(gzip=True))
+apache_deflate_server, apache_deflate = _shared_server("apache_deflate",
+                                                       lambda: ApacheDav(deflate=True))
 lighttpd_server, lighttpd = _shared_server("lighttpd", LighttpdDav)
 lighttpd_root_server, lighttpd_root = _shared_server("lighttpd_root",
                                                      lambda: LighttpdDav(url_path=""))

@@ -34,6 +34,9 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"-s"}, {Sync, {}}},
       {{"-s", "x"}, {Sync, {}}},
       {{"-s", "-c"}, {Sync, {}}},
+      {{"-p"}, {Push, {}}},
+      {{"-p", "x"}, {Push, {}}},
+      {{"-p", "-s"}, {Push, {}}},
       {{"-d"}, {DeleteUsage, {}}},
       {{"-d", "a"}, {Delete, {"a"}}},
       {{"-d", "a", "b"}, {Delete, {"a"}}},
@@ -44,7 +47,7 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"-r", "a", "b"}, {Rename, {"a", "b"}}},
       {{"-r", "a", "b", "c"}, {Rename, {"a", "b"}}},
       {{"-r", " a ", "b.md"}, {Rename, {" a ", "b.md"}}},
-      // Not exactly one of the six options: a note name, passed on as typed.
+      // Not exactly one of the seven options: a note name, passed on as typed.
       {{"-x"}, {Edit, {"-x"}}},
       {{"-"}, {Edit, {"-"}}},
       {{"--"}, {Edit, {"--"}}},
@@ -55,6 +58,8 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"-d ", "a"}, {Edit, {"-d "}}},
       {{"-sc"}, {Edit, {"-sc"}}},
       {{"--c"}, {Edit, {"--c"}}},
+      {{"-P"}, {Edit, {"-P"}}},
+      {{"--push"}, {Edit, {"--push"}}},
   };
   for (const DispatchCase& c : cases) {
     const Command command = parseCommandLine(c.arguments);

@@ -5,7 +5,7 @@
 namespace vesk {
 namespace {
 
-// The first eight lines, the same for every store.
+// The first nine lines, the same for every store.
 constexpr const char* kOptionLines =
     "Usage: vesk [options] [note]\n"
     "\n"
@@ -13,6 +13,7 @@ constexpr const char* kOptionLines =
     "  -d NOTE Delete a note (local + remote)\n"
     "  -r OLD NEW Rename a note (local + remote)\n"
     "  -s Sync (pull) all remote notes down\n"
+    "  -p Push (upload) all local changes up\n"
     "  -c Clear saved credentials\n"
     "\n";
 
