@@ -7,10 +7,16 @@
 namespace vesk {
 namespace {
 
+// expat gives an element's name as its namespace URI, this separator and its local name, or
+// the local name alone outside any namespace. A line feed is in no local name.
+constexpr XML_Char kNamespaceSeparator = '\n';
+
+// Elements count by local name whatever their namespace: a server that puts its listing in no
+// namespace, or in another, still lists.
 std::string_view localName(const XML_Char* name) {
-  std::string_view full(name);
-  const std::size_t colon = full.rfind(':');
-  return colon == std::string_view::npos ? full : full.substr(colon + 1);
+  const std::string_view full(name);
+  const std::size_t separator = full.rfind(kNamespaceSeparator);
+  return separator == std::string_view::npos ? full : full.substr(separator + 1);
 }
 
 bool isUtf8Name(const char* encoding) {
@@ -24,8 +30,10 @@ bool isUtf8Name(const char* encoding) {
 }  // namespace
 
 // The document is read as UTF-8 whatever it declares; a declaration of another encoding makes it
-// no listing (onDeclaration).
-PropfindParser::PropfindParser() : parser_(XML_ParserCreate("UTF-8"), XML_ParserFree) {
+// no listing (onDeclaration). Prefixes are resolved by expat: one that is not declared makes the
+// document no well-formed listing.
+PropfindParser::PropfindParser()
+    : parser_(XML_ParserCreateNS("UTF-8", kNamespaceSeparator), XML_ParserFree) {
   if (parser_ == nullptr) {
     broken_ = true;
     return;

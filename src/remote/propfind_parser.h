@@ -19,8 +19,8 @@ struct PropfindEntry {
 };
 
 // Reads a WebDAV multistatus document as it arrives and keeps every "response" read to its end,
-// in document order. Elements are matched by local name, whatever their prefix. A document with a
-// document type declaration is no listing. What it keeps is
+// in document order. Elements are matched by local name, whatever their namespace (DAV:, another
+// or none). A document with a document type declaration is no listing. What it keeps is
 // limited (kMaxKeptBytes in all): a document past that is not read further, like a broken one.
 class PropfindParser {
  public:

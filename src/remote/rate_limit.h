@@ -22,7 +22,8 @@ std::optional<std::time_t> retryTime(long status, const HeaderLookup& header, st
 // A Retry-After value, in seconds or as an HTTP date, as a point in time (pure).
 std::optional<std::time_t> parseRetryAfter(std::string_view value, std::time_t now);
 
-// An HTTP date (IMF-fixdate, RFC 850 or asctime form, all in GMT) as a point in time (pure).
+// An HTTP date (IMF-fixdate, RFC 850 or asctime form) as a point in time, read by libcurl, which
+// also honours a zone other than GMT; a date before 1970 is 0, a year past 9999 none (pure).
 std::optional<std::time_t> parseHttpDate(std::string_view text);
 
 }  // namespace vesk

@@ -1,42 +1,19 @@
 #include "remote/webdav_wire.h"
 
-#include <cctype>
-
 #include "common/paths.h"
 #include "common/text.h"
+#include "remote/parsed_url.h"
 #include "remote/url_escape.h"
 
 namespace vesk {
 namespace {
 
-// The part of a full URL from the first "/" after "scheme://host"; the text itself when it is not
-// a full URL.
-std::string_view pathOfUrl(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos ||
-      url.substr(0, scheme).find('/') != std::string_view::npos) {
-    return url;
-  }
-  std::size_t pathStart = url.find('/', scheme + 3);
-  if (pathStart == std::string_view::npos) return "";
-  std::string_view path = url.substr(pathStart);
-  if (const std::size_t query = path.find_first_of("?#"); query != std::string_view::npos) {
-    path = path.substr(0, query);
-  }
-  return path;
-}
-
-// "scheme://host:port" of a full URL, lower-cased up to the path; "" when it is not one.
-std::string originOf(std::string_view url) {
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos ||
-      url.substr(0, scheme).find('/') != std::string_view::npos) {
-    return "";
-  }
-  const std::size_t pathStart = url.find_first_of("/?#", scheme + 3);
-  std::string origin(url.substr(0, pathStart));
-  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return origin;
+// The path an href names: a full URL's path without query and fragment, an absolute path as it
+// stands; nothing for a relative reference.
+std::optional<std::string> hrefPath(std::string_view href) {
+  if (const std::optional<ParsedUrl> url = ParsedUrl::parse(href)) return url->path();
+  if (startsWith(href, "/")) return std::string(href);
+  return std::nullopt;
 }
 
 // Blanks and bytes above 0x7F percent-encoded, everything else as it stands.
@@ -80,17 +57,17 @@ std::string webDavListingUrl(std::string_view rootUrl, std::string_view folder) 
 }
 
 std::optional<std::string> collectionUrl(std::string_view href, std::string_view rootUrl) {
-  const std::string rootOrigin = originOf(rootUrl);
-  if (rootOrigin.empty()) return std::nullopt;
-  const std::string hrefOrigin = originOf(href);
-  if (!hrefOrigin.empty() && hrefOrigin != rootOrigin) return std::nullopt;
-  const std::string_view path = pathOfUrl(href);
-  if (path.empty() || path.front() != '/') return std::nullopt;
-  return rootOrigin + encodeUnsafeBytes(path);
+  const std::optional<ParsedUrl> root = ParsedUrl::parse(rootUrl);
+  const std::optional<ParsedUrl> url = ParsedUrl::parse(href);
+  const std::optional<std::string> path = hrefPath(href);
+  if (!root || !path || (url && !url->sameOrigin(*root))) return std::nullopt;
+  return root->withPath(encodeUnsafeBytes(*path));
 }
 
 std::optional<std::string> decodedHrefPath(std::string_view href) {
-  std::optional<std::string> decoded = percentDecode(pathOfUrl(href));
+  const std::optional<std::string> path = hrefPath(href);
+  if (!path) return std::nullopt;
+  std::optional<std::string> decoded = percentDecode(*path);
   if (decoded) {
     while (decoded->size() > 1 && decoded->back() == '/') decoded->pop_back();
   }
@@ -98,14 +75,16 @@ std::optional<std::string> decodedHrefPath(std::string_view href) {
 }
 
 std::string decodedUrlPath(std::string_view url) {
-  const std::string_view path = pathOfUrl(url);
+  const std::string path = hrefPath(url).value_or("");
   std::optional<std::string> decoded = percentDecode(path);
-  return decoded ? *decoded : std::string(path);
+  return decoded ? *decoded : path;
 }
 
 std::optional<std::string> noteNameFromHref(std::string_view href, std::string_view rootPath,
                                             std::string_view folder) {
-  std::optional<std::string> decoded = percentDecode(pathOfUrl(href));
+  const std::optional<std::string> path = hrefPath(href);
+  if (!path) return std::nullopt;
+  std::optional<std::string> decoded = percentDecode(*path);
   if (!decoded) return std::nullopt;
   std::string_view name = *decoded;
   // Servers answer with paths that carry the root URL's own path (Koofr: /dav/Koofr/...).

@@ -18,19 +18,21 @@ std::string directoryPart(std::string_view noteName);
 // above 0x7F percent-encoded.
 std::string webDavListingUrl(std::string_view rootUrl, std::string_view folder);
 
-// The URL at which to list a collection that a listing named by `href`: the href's path on the
-// origin of the root URL. Nothing for an href on another host, or one that is no absolute path:
-// a listing never sends the credentials anywhere else.
+// The URL at which to list a collection that a listing named by `href` (a full URL or an
+// absolute path): the href's path on the root URL. Nothing for a full URL of another origin
+// (scheme, host, port), or a relative path: a listing never sends the credentials anywhere else.
 std::optional<std::string> collectionUrl(std::string_view href, std::string_view rootUrl);
 
 // The decoded path of an href without trailing "/", for telling collections apart; nothing when
-// it holds a malformed escape.
+// it holds a malformed escape or is a relative path.
 std::optional<std::string> decodedHrefPath(std::string_view href);
 
-// The path of a URL ("https://host/dav/Koofr" gives "/dav/Koofr"), percent-decoded when possible.
+// The path of a URL ("https://host/dav/Koofr" gives "/dav/Koofr", "https://host" gives "/"),
+// percent-decoded when possible.
 std::string decodedUrlPath(std::string_view url);
 
-// The note name an href of the listing stands for, or nothing when it names no note. `rootPath`
+// The note name an href of the listing stands for, or nothing when it names no note (a relative
+// path names none). `rootPath`
 // is the decoded path of the root URL, which servers put in front of every href.
 std::optional<std::string> noteNameFromHref(std::string_view href, std::string_view rootPath,
                                             std::string_view folder);

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vesk {
 namespace {
@@ -19,7 +20,7 @@ struct DateCase {
   std::optional<std::time_t> time;
 };
 
-TEST(ParseHttpDate, ReadsTheThreeFormsInGmt) {
+TEST(ParseHttpDate, ReadsTheThreeForms) {
   const DateCase cases[] = {
       {"Sun, 06 Nov 1994 08:49:37 GMT", kExampleDate},
       {"Sunday, 06-Nov-94 08:49:37 GMT", kExampleDate},
@@ -29,34 +30,45 @@ TEST(ParseHttpDate, ReadsTheThreeFormsInGmt) {
       {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
       {"Tue, 29 Feb 2000 00:00:00 GMT", 951782400},
       {"Sat, 31 Dec 2016 23:59:60 GMT", 1483228800},  // a leap second
-      {"Thursday, 01-Jan-70 00:00:00 GMT", 0},
+      {"Friday, 01-Jan-71 00:00:00 GMT", 31536000},
       {"Tuesday, 01-Jan-69 00:00:00 GMT", 3124224000},  // two-digit years below 70 are 20xx
       {"Tue, 14 Nov 2023 22:13:20 GMT", kNow},
-      {"", std::nullopt},
-      {"GMT", std::nullopt},
-      {"Sun, 06 Nov 1994 08:49:37 CET", std::nullopt},
-      {"Sun, 06 Nov 1994 08:49:37 +0000", std::nullopt},
-      {"Sun, 06 Nov 1994 08:49:37", std::nullopt},
-      {"06 Nov 1994 08:49:37 GMT", std::nullopt},
-      {"Sun, 06 November 1994 08:49:37 GMT", std::nullopt},
-      {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
-      {"Sun, 00 Nov 1994 08:49:37 GMT", std::nullopt},
-      {"Sun, 32 Nov 1994 08:49:37 GMT", std::nullopt},
-      {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
-      {"Sun, 06 Nov 1994 08:60:00 GMT", std::nullopt},
-      {"Sun, 06 Nov 1994 08:49:61 GMT", std::nullopt},
-      {"Sun, 06 Nov 1994 8:49:37 GMT", std::nullopt},
-      {"Sun, 06 Nov 1994 08.49.37 GMT", std::nullopt},
-      {"Sun, 06 Nov 19x4 08:49:37 GMT", std::nullopt},
       {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
-      {"Sat, 01 Jan 10000 00:00:00 GMT", std::nullopt},
-      {"Sun, 06 Nov 999999999999 08:49:37 GMT", std::nullopt},  // would overflow
-      {"Sun Nov  6 08:49:37 1994 GMT extra", std::nullopt},
-      {"1700000030", std::nullopt},
+      // Before 1970 is long past: the store may be asked again at once.
+      {"Wed, 31 Dec 1969 23:59:59 GMT", 0},
+      {"Mon, 01 Jan 1900 00:00:00 GMT", 0},
+      // A store that strays from the forms is still read as it meant: its zone counts.
+      {"Sun, 06 Nov 1994 09:49:37 CET", kExampleDate},
+      {"Sun, 06 Nov 1994 00:49:37 -0800", kExampleDate},
+      {"Sun, 06 Nov 1994 08:49:37", kExampleDate},
+      {"06 nov 1994 8:49:37 GMT", kExampleDate},
   };
   for (const DateCase& c : cases) {
     EXPECT_EQ(parseHttpDate(c.text), c.time) << c.text;
   }
+}
+
+TEST(ParseHttpDate, RefusesWhatIsNoDate) {
+  const char* const cases[] = {
+      "",
+      "GMT",
+      "Sun, 06 November 1994 08:49:37 GMT",
+      "Sun, 00 Nov 1994 08:49:37 GMT",
+      "Sun, 32 Nov 1994 08:49:37 GMT",
+      "Sun, 06 Nov 1994 24:00:00 GMT",
+      "Sun, 06 Nov 1994 08:60:00 GMT",
+      "Sun, 06 Nov 1994 08:49:61 GMT",
+      "Sun, 06 Nov 1994 08.49.37 GMT",
+      "Sun, 06 Nov 19x4 08:49:37 GMT",
+      "Sat, 01 Jan 10000 00:00:00 GMT",         // an HTTP date's year has four digits
+      "Sun, 06 Nov 999999999999 08:49:37 GMT",  // would overflow
+      "1700000030",
+  };
+  for (const char* text : cases) {
+    EXPECT_EQ(parseHttpDate(text), std::nullopt) << text;
+  }
+  using namespace std::string_view_literals;
+  EXPECT_EQ(parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT\0"sv), std::nullopt);
 }
 
 TEST(ParseRetryAfter, SecondsFromNowOrADate) {

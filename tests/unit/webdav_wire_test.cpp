@@ -67,7 +67,7 @@ TEST(WebDavListingUrl, FolderAsTextWithBlanksAndNonAsciiEncoded) {
 TEST(DecodedUrlPath, IsThePathOfTheRootUrl) {
   EXPECT_EQ(decodedUrlPath("https://app.koofr.net/dav/Koofr"), "/dav/Koofr");
   EXPECT_EQ(decodedUrlPath("http://127.0.0.1:8080/My%20Files"), "/My Files");
-  EXPECT_EQ(decodedUrlPath("https://h"), "");
+  EXPECT_EQ(decodedUrlPath("https://h"), "/");
 }
 
 struct HrefCase {
@@ -99,6 +99,11 @@ TEST(NoteNameFromHref, FollowsTheListingSteps) {
       {"", "/notes/a.md ", std::nullopt},
       {"", "/notes/a.md\n", std::nullopt},
       {"", ".md", std::nullopt},
+      {"", "x/notes/a.md", std::nullopt},  // a relative path names nothing
+      {"", "https://h/notes/a.md", "a.md"},
+      {"", "https://h/notes/../a.md", std::nullopt},
+      {"", "https://h/notes/a.md?x=1#y", "a.md"},
+      {"", "https://h/notes/a\x01.md", std::nullopt},  // no URL, and no absolute path either
       // With the root URL's path, as Koofr and most servers answer.
       {"/dav/Koofr", "/dav/Koofr/notes/a.md", "a.md"},
       {"/dav/Koofr", "/dav/Koofr/notes/a%20b.md", "a b.md"},
@@ -145,7 +150,11 @@ TEST(CollectionUrl, TheHrefsPathOnTheRootUrlsOrigin) {
       {"another port", "https://h:8443/dav/notes/sub/", std::nullopt},
       {"user information naming another host", "https://h@elsewhere/dav/notes/", std::nullopt},
       {"relative path", "dav/notes/sub/", std::nullopt},
-      {"full URL without a path", "https://h", std::nullopt},
+      {"a path that begins with // names a host", "//elsewhere/dav/notes/", std::nullopt},
+      {"full URL without a path", "https://h", "https://h/"},
+      {"default port written out", "https://h:443/dav/notes/sub/", "https://h/dav/notes/sub/"},
+      {"user information for the same host", "https://ann@h/dav/notes/sub/",
+       "https://h/dav/notes/sub/"},
       {"empty", "", std::nullopt},
   };
   for (const CollectionCase& c : cases) {
@@ -167,7 +176,8 @@ TEST(DecodedHrefPath, DecodedWithoutTrailingSlash) {
       {"https://h/dav/notes/?depth=1", "/dav/notes"},
       {"/", "/"},
       {"//", "/"},
-      {"https://h", ""},
+      {"https://h", "/"},
+      {"dav/notes/sub/", std::nullopt},
       {"/dav/a%ZZ/", std::nullopt},
       {"/dav/a%2/", std::nullopt},
   };
