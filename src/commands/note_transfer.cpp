@@ -66,24 +66,35 @@ PullReport pullAbsent(const std::string& noteName, const std::optional<std::stri
 
 }  // namespace
 
-PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record) {
-  const std::string localPath = localPathOf(noteName);
-  makeDirectories(parentOf(localPath), 0700);
+Download::Download(const std::string& noteName) : localPath_(localPathOf(noteName)) {
+  makeDirectories(parentOf(localPath_), 0700);
+}
 
-  // The remote copy goes into a file beside the note; only the decision below puts it in place.
-  std::unique_ptr<ReplacementFile> incoming;
-  Outcome writing;
-  auto sink = [&](const char* data, std::size_t size) {
-    if (!incoming) incoming = std::make_unique<ReplacementFile>(localPath, newFileMode());
-    if (!incoming->write(data, size)) {
-      writing = incoming->status();
+ByteSink Download::sink() {
+  return [this](const char* data, std::size_t size) {
+    if (!incoming_) incoming_ = std::make_unique<ReplacementFile>(localPath_, newFileMode());
+    if (!incoming_->write(data, size)) {
+      writing_ = incoming_->status();
       return false;
     }
     return true;
   };
-  const FetchResult fetched = store.fetch(noteName, sink);
-  if (!writing)
-    return failed(Outcome::failure("could not write " + localPath + ": " + writing.reason));
+}
+
+PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record) {
+  Download download(noteName);
+  const FetchResult fetched = store.fetch(noteName, download.sink());
+  return finishPull(noteName, download, fetched, record);
+}
+
+PullReport finishPull(const std::string& noteName, Download& download, const FetchResult& fetched,
+                      SyncRecord& record) {
+  const std::string& localPath = download.localPath_;
+  std::unique_ptr<ReplacementFile>& incoming = download.incoming_;
+  if (!download.writing_) {
+    return failed(
+        Outcome::failure("could not write " + localPath + ": " + download.writing_.reason));
+  }
   if (!fetched.outcome) return failed(fetched.outcome);
 
   std::optional<std::string> local;

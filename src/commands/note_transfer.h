@@ -1,7 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "common/files.h"
 #include "common/outcome.h"
 #include "notes/sync_record.h"
 #include "remote/store.h"
@@ -25,8 +27,30 @@ struct PullReport {
   NoteBase remote;        // the remote content's blob id and ETag, when the store has the note
 };
 
-// Brings the remote copy of a note down, deciding by content against the record what becomes of
-// the local file (never overwriting a change of its own), and updates the note's record entry.
+// A note's download on its way: the bytes go into a file beside the note, which only the pull's
+// decision puts in place (or removes, with the object).
+class Download {
+ public:
+  explicit Download(const std::string& noteName);
+  Download(const Download&) = delete;
+  Download& operator=(const Download&) = delete;
+
+  // Where the bytes go; valid as long as the download.
+  ByteSink sink();
+
+ private:
+  friend PullReport finishPull(const std::string&, Download&, const FetchResult&, SyncRecord&);
+  std::string localPath_;
+  std::unique_ptr<ReplacementFile> incoming_;
+  Outcome writing_;
+};
+
+// Decides by content against the record what becomes of the local file once a note's fetch has
+// ended (never overwriting a change of its own), and updates the note's record entry.
+PullReport finishPull(const std::string& noteName, Download& download, const FetchResult& fetched,
+                      SyncRecord& record);
+
+// Brings the remote copy of a note down: its fetch, then finishPull.
 PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record);
 
 // What the store holds as far as vesk knows: what a pull found, else the base; nothing known

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
@@ -44,6 +46,9 @@ std::optional<PullReport> knownWithoutFetching(const ListedNote& note, SyncRecor
   return std::nullopt;
 }
 
+// The most downloads that may be under way or wait for their turn at once.
+constexpr std::size_t kDownloadsAhead = 8;
+
 }  // namespace
 
 bool syncAll() {
@@ -52,26 +57,70 @@ bool syncAll() {
   SyncRecord record = SyncRecord::load();
   RemoteStore& store = runStore();
   const Listing listing = store.list();
+  const std::vector<ListedNote>& notes = listing.notes;
+
+  // What becomes of each listed note is decided, said and recorded in listing order, as if the
+  // notes came one at a time; only their transfers overlap.
+  struct Entry {
+    std::optional<std::string> problem;  // a name that must not become a local file
+    std::optional<PullReport> report;    // known without fetching, or decided
+    std::unique_ptr<Download> download;
+    std::optional<FetchResult> fetched;
+  };
+  std::vector<Entry> entries(notes.size());
+  std::vector<std::string> toFetch;
+  std::vector<std::size_t> fetchedEntry;  // the entry of each note to fetch
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    entries[i].problem = storeNameProblem(notes[i].name);
+    if (!entries[i].problem) entries[i].report = knownWithoutFetching(notes[i], record);
+    if (!entries[i].problem && !entries[i].report) {
+      toFetch.push_back(notes[i].name);
+      fetchedEntry.push_back(i);
+    }
+  }
+
   bool allPulled = true;
-  {
-    ProgressLine progress("Pulling");
-    for (std::size_t i = 0; i < listing.notes.size(); ++i) {
-      const ListedNote& note = listing.notes[i];
-      progress.show(i + 1, listing.notes.size(), shown(note.name));
-      if (std::optional<std::string> problem = storeNameProblem(note.name)) {
-        reportError("could not download " + shown(note.name) + ": " + *problem);
+  std::size_t next = 0;  // the first note not yet settled
+  ProgressLine progress("Pulling");
+  auto settleReady = [&] {
+    for (; next < notes.size(); ++next) {
+      Entry& entry = entries[next];
+      const std::string& name = notes[next].name;
+      if (!entry.problem && !entry.report && !entry.fetched) return;  // still on its way
+      progress.show(next + 1, notes.size(), shown(name));
+      if (entry.problem) {
+        reportError("could not download " + shown(name) + ": " + *entry.problem);
         allPulled = false;
         continue;
       }
-      std::optional<PullReport> pulled = knownWithoutFetching(note, record);
-      if (!pulled) pulled = pullNote(store, note.name, record);
-      reportPullWarnings(note.name, *pulled, /*inSync=*/true);
-      if (pulled->result == PullResult::Failed) {
-        reportError("could not download " + shown(note.name) + ": " + pulled->outcome.reason);
+      if (!entry.report) {
+        entry.report = finishPull(name, *entry.download, *entry.fetched, record);
+        entry.download.reset();
+      }
+      reportPullWarnings(name, *entry.report, /*inSync=*/true);
+      if (entry.report->result == PullResult::Failed) {
+        reportError("could not download " + shown(name) + ": " + entry.report->outcome.reason);
         allPulled = false;
       }
     }
-  }
+  };
+  settleReady();
+  store.fetchMany(
+      toFetch,
+      [&](std::size_t k) {
+        Entry& entry = entries[fetchedEntry[k]];
+        entry.download = std::make_unique<Download>(notes[fetchedEntry[k]].name);
+        return entry.download->sink();
+      },
+      // Downloads run at most this far ahead of the notes settled, so few wait at once.
+      [&](std::size_t k) { return fetchedEntry[k] < next + kDownloadsAhead; },
+      [&](std::size_t k, FetchResult fetched) {
+        entries[fetchedEntry[k]].fetched = std::move(fetched);
+        settleReady();
+      });
+  settleReady();
+  progress.erase();
+
   // The record is written once the notes are: it may fall behind them, never run ahead.
   saveRecord(record);
   if (!listing.outcome) {

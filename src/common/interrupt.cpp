@@ -11,7 +11,7 @@ namespace vesk {
 namespace {
 
 // A run writes at most a few files at once (a note, the sync record, the settings).
-constexpr std::size_t kSlots = 8;
+constexpr std::size_t kSlots = 16;
 
 struct Slot {
   volatile sig_atomic_t active = 0;

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <time.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -126,6 +128,10 @@ class HeaderList {
     if (curl_slist* longer = curl_slist_append(list_, header.c_str())) list_ = longer;
   }
   curl_slist* list() const { return list_; }
+  void clear() {
+    curl_slist_free_all(list_);
+    list_ = nullptr;
+  }
 
  private:
   curl_slist* list_ = nullptr;
@@ -142,8 +148,10 @@ bool hasHeader(const HttpRequest& request, std::string_view name) {
 }
 
 // Every option of a transfer is set here. curl_easy_reset keeps the open connection.
-void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Transfer& transfer) {
+void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Transfer& transfer,
+               CURLSH* share) {
   curl_easy_reset(handle);
+  if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // Note URLs are sent as built: a "./" or "../" in a name is part of the name, not a step.
@@ -193,22 +201,26 @@ void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Tr
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list());
 }
 
-HttpResponse sendOnce(CURL* handle, const HttpRequest& request, const BodySink& sink) {
+// The response of a finished transfer: its status, and the failure that ended it if any.
+void finish(HttpResponse& response, const Transfer& transfer, CURLcode code) {
+  response.status = currentStatus(transfer.handle);
+  if (code == CURLE_OK) return;
+  if (transfer.tooLarge) {
+    response.transport = Outcome::failure("answer too large");
+  } else if (transfer.stoppedBySink) {
+    response.transport = Outcome::failure("stopped");
+  } else {
+    response.transport = Outcome::failure(describe(code));
+  }
+}
+
+HttpResponse sendOnce(CURL* handle, CURLSH* share, const HttpRequest& request,
+                      const BodySink& sink) {
   HttpResponse response;
   HeaderList headers;
   Transfer transfer{handle, &sink, &response};
-  configure(handle, request, headers, transfer);
-  const CURLcode code = curl_easy_perform(handle);
-  response.status = currentStatus(handle);
-  if (code != CURLE_OK) {
-    if (transfer.tooLarge) {
-      response.transport = Outcome::failure("answer too large");
-    } else if (transfer.stoppedBySink) {
-      response.transport = Outcome::failure("stopped");
-    } else {
-      response.transport = Outcome::failure(describe(code));
-    }
-  }
+  configure(handle, request, headers, transfer, share);
+  finish(response, transfer, curl_easy_perform(handle));
   return response;
 }
 
@@ -230,12 +242,92 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return value;
 }
 
+// The batch side of a client: a multi handle, and the state of each transfer in flight.
+struct HttpClient::Parallel {
+  struct Slot {
+    CURL* handle = nullptr;
+    std::size_t index = 0;
+    BatchRequest item;
+    HttpResponse response;
+    HeaderList headers;
+    Transfer transfer;
+  };
+
+  Parallel() : multi(curl_multi_init()) {
+    if (multi == nullptr) return;
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(kMaxParallelRequests));
+    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS,
+                      static_cast<long>(kMaxParallelRequests));
+    for (auto& slot : slots) {
+      slot = std::make_unique<Slot>();
+      slot->handle = curl_easy_init();
+    }
+  }
+  ~Parallel() {
+    for (auto& slot : slots) {
+      if (slot && slot->handle != nullptr) curl_easy_cleanup(slot->handle);
+    }
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+  Parallel(const Parallel&) = delete;
+  Parallel& operator=(const Parallel&) = delete;
+
+  CURLM* multi;
+  std::array<std::unique_ptr<Slot>, kMaxParallelRequests> slots;
+};
+
 HttpClient::HttpClient(WaitNotice onWait)
-    : handle_(curlReady() ? curl_easy_init() : nullptr), onWait_(std::move(onWait)) {}
+    : handle_(curlReady() ? curl_easy_init() : nullptr),
+      share_(curlReady() ? curl_share_init() : nullptr),
+      onWait_(std::move(onWait)) {
+  // Single requests and batches reuse each other's connections.
+  if (share_ != nullptr) {
+    curl_share_setopt(static_cast<CURLSH*>(share_), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+}
 
 HttpClient::~HttpClient() {
+  parallel_.reset();
   if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+  if (share_ != nullptr) curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
+
+namespace {
+
+// How long to wait before asking again, when the answer asks to slow down: nothing when it does
+// not, or when the wait would pass the most a request may wait in all (the answer then fails).
+std::optional<long> waitBeforeRetry(HttpResponse& response, long waited) {
+  if (!response.transport) return std::nullopt;
+  const std::time_t now = std::time(nullptr);
+  const std::optional<std::time_t> retryAt = retryTimeOf(response, now);
+  if (!retryAt) return std::nullopt;
+  // A store whose clock is behind asks for a moment in the past: one second, then.
+  const long wait = *retryAt > now ? static_cast<long>(*retryAt - now) : 1;
+  if (waited + wait > kMaxWaitSeconds) {
+    response.transport = Outcome::failure("rate limit; try again after " + clockTime(now + wait));
+    return std::nullopt;
+  }
+  return wait;
+}
+
+void sleepSeconds(double seconds) {
+  if (seconds <= 0) return;
+  struct timespec remaining {
+    static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)
+  };
+  while (nanosleep(&remaining, &remaining) != 0) {
+  }
+}
+
+double monotonicSeconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
 
 HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) {
   auto* handle = static_cast<CURL*>(handle_);
@@ -246,24 +338,99 @@ HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) 
   }
   long waited = 0;
   for (;;) {
-    HttpResponse response = sendOnce(handle, request, sink);
-    if (!response.transport) return response;
-    const std::time_t now = std::time(nullptr);
-    const std::optional<std::time_t> retryAt = retryTimeOf(response, now);
-    if (!retryAt) return response;
-    // A store whose clock is behind asks for a moment in the past: one second, then.
-    const long wait = *retryAt > now ? static_cast<long>(*retryAt - now) : 1;
-    if (waited + wait > kMaxWaitSeconds) {
-      response.transport = Outcome::failure("rate limit; try again after " + clockTime(now + wait));
-      return response;
+    HttpResponse response = sendOnce(handle, static_cast<CURLSH*>(share_), request, sink);
+    const std::optional<long> wait = waitBeforeRetry(response, waited);
+    if (!wait) return response;
+    if (onWait_) onWait_(*wait);
+    sleepSeconds(static_cast<double>(*wait));
+    waited += *wait;
+  }
+}
+
+void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
+                           const std::function<bool(std::size_t)>& mayStart,
+                           const std::function<void(std::size_t, HttpResponse)>& finished) {
+  if (!parallel_) parallel_ = std::make_unique<Parallel>();
+  Parallel& batch = *parallel_;
+  if (batch.multi == nullptr) {
+    // No batches to be had: one request after another.
+    for (std::size_t i = 0; i < count; ++i) {
+      const BatchRequest item = make(i);
+      finished(i, send(item.request, item.sink));
     }
-    if (onWait_) onWait_(wait);
-    struct timespec remaining {
-      static_cast<time_t>(wait), 0
-    };
-    while (nanosleep(&remaining, &remaining) != 0) {
+    return;
+  }
+  std::vector<Parallel::Slot*> idle;
+  for (auto& slot : batch.slots) {
+    if (slot->handle != nullptr) idle.push_back(slot.get());
+  }
+  std::vector<long> waited(count, 0);
+  std::vector<std::size_t> retries;  // refused by a store that asked to slow down, oldest first
+  std::size_t next = 0;
+  std::size_t active = 0;
+  double holdUntil = 0;  // no request starts before this moment
+
+  auto start = [&](std::size_t index, BatchRequest item) {
+    Parallel::Slot* slot = idle.back();
+    idle.pop_back();
+    slot->index = index;
+    slot->item = std::move(item);
+    slot->response = HttpResponse();
+    slot->headers.clear();
+    slot->transfer = Transfer{slot->handle, &slot->item.sink, &slot->response};
+    configure(slot->handle, slot->item.request, slot->headers, slot->transfer,
+              static_cast<CURLSH*>(share_));
+    // Wait for a connection that can carry several streams rather than open another.
+    curl_easy_setopt(slot->handle, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(slot->handle, CURLOPT_PRIVATE, static_cast<void*>(slot));
+    curl_multi_add_handle(batch.multi, slot->handle);
+    ++active;
+  };
+
+  while (next < count || !retries.empty() || active > 0) {
+    const bool held = monotonicSeconds() < holdUntil;
+    while (!held && !idle.empty()) {
+      if (!retries.empty()) {
+        const std::size_t index = retries.front();
+        retries.erase(retries.begin());
+        start(index, make(index));
+      } else if (next < count && mayStart(next)) {
+        start(next, make(next));
+        ++next;
+      } else {
+        break;
+      }
     }
-    waited += wait;
+    if (active == 0) {
+      sleepSeconds(holdUntil - monotonicSeconds());
+      continue;
+    }
+    int running = 0;
+    curl_multi_perform(batch.multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(batch.multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      void* privateData = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
+      auto* slot = static_cast<Parallel::Slot*>(privateData);
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(batch.multi, slot->handle);
+      --active;
+      finish(slot->response, slot->transfer, code);
+      HttpResponse response = std::move(slot->response);
+      const std::size_t index = slot->index;
+      idle.push_back(slot);
+      if (const std::optional<long> wait = waitBeforeRetry(response, waited[index])) {
+        // Every request that has not started waits too.
+        if (onWait_) onWait_(*wait);
+        waited[index] += *wait;
+        holdUntil = std::max(holdUntil, monotonicSeconds() + static_cast<double>(*wait));
+        retries.push_back(index);
+        continue;
+      }
+      finished(index, std::move(response));
+    }
+    if (active > 0) curl_multi_poll(batch.multi, nullptr, 0, 100, nullptr);
   }
 }
 

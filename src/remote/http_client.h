@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,17 @@ using BodySink = std::function<bool(long status, const char* data, std::size_t s
 // Says that the store asks to slow down and the client waits this many seconds.
 using WaitNotice = std::function<void(long seconds)>;
 
-// The HTTP client of one store. Its requests share one connection where the server allows it.
+// The most requests a client has in flight at once (batches); over HTTP/2 they share one
+// connection, otherwise each has a kept-alive connection of its own.
+inline constexpr std::size_t kMaxParallelRequests = 4;
+
+// One request of a batch, with where its body goes (none: into the response).
+struct BatchRequest {
+  HttpRequest request;
+  BodySink sink;
+};
+
+// The HTTP client of one store. Its requests share connections where the server allows it.
 class HttpClient {
  public:
   explicit HttpClient(WaitNotice onWait);
@@ -70,8 +81,21 @@ class HttpClient {
   // kMaxWaitSeconds in all.
   HttpResponse send(const HttpRequest& request, const BodySink& sink = nullptr);
 
+  // Sends `count` requests, up to kMaxParallelRequests at a time. Request i is made by
+  // `make(i)` when it starts, in order, once `mayStart(i)` allows it; `finished(i, answer)` is
+  // called as each completes, in any order, outside every transfer (it may call send()). A
+  // store that asks to slow down holds back every request that has not started, and the one it
+  // refused is sent again, as send() would.
+  void sendBatch(std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
+                 const std::function<bool(std::size_t)>& mayStart,
+                 const std::function<void(std::size_t, HttpResponse)>& finished);
+
  private:
-  void* handle_;  // the curl easy handle that keeps the connection
+  struct Parallel;
+
+  void* handle_;  // the curl easy handle of single requests
+  void* share_;   // the connection cache that every handle of the client shares
+  std::unique_ptr<Parallel> parallel_;
   WaitNotice onWait_;
 };
 

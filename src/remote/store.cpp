@@ -6,6 +6,13 @@
 
 namespace vesk {
 
+void RemoteStore::fetchMany(const std::vector<std::string>& names,
+                            const std::function<ByteSink(std::size_t)>& sinkFor,
+                            const std::function<bool(std::size_t)>&,
+                            const std::function<void(std::size_t, FetchResult)>& done) {
+  for (std::size_t i = 0; i < names.size(); ++i) done(i, fetch(names[i], sinkFor(i)));
+}
+
 std::unique_ptr<RemoteStore> openStore(const std::string& engine, const Settings& settings,
                                        WaitNotice onWait) {
   if (engine == kEngineGitHub) {

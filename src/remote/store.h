@@ -91,6 +91,14 @@ class RemoteStore {
                               const Expectation& expected, const ContentSource& content) = 0;
 
   virtual Listing list() = 0;
+
+  // Fetches several notes, as many at a time as the store allows (one at a time unless a store
+  // does better). The sink of note i is asked for when its transfer starts, note i starts only
+  // once `mayStart(i)`, and `done` is told of each note as its transfer ends, in any order.
+  virtual void fetchMany(const std::vector<std::string>& names,
+                         const std::function<ByteSink(std::size_t)>& sinkFor,
+                         const std::function<bool(std::size_t)>& mayStart,
+                         const std::function<void(std::size_t, FetchResult)>& done);
 };
 
 // The store that the settings of the run name: "GITHUB" takes GitHub, any other engine WebDAV.

@@ -1,5 +1,6 @@
 #include "remote/webdav_store.h"
 
+#include <deque>
 #include <set>
 
 #include "common/digest.h"
@@ -235,20 +236,11 @@ void WebDavStore::makeCollections(const std::string& noteName) {
   }
 }
 
-FetchResult WebDavStore::fetch(const std::string& noteName, const ByteSink& sink) {
+namespace {
+
+// What a note's GET answered; `stoppedBySink` when the sink refused more.
+FetchResult fetchResultOf(const HttpResponse& response, bool stoppedBySink) {
   FetchResult result;
-  bool stoppedBySink = false;
-  auto feed = [&](long status, const char* data, std::size_t size) {
-    if (status != 200) return true;  // an error page: read and dropped
-    if (!sink(data, size)) {
-      stoppedBySink = true;
-      return false;
-    }
-    return true;
-  };
-  HttpRequest request = requestFor("GET", noteUrl(noteName));
-  request.acceptCompressed = false;  // the ETag kept must be the one a change is checked against
-  const HttpResponse response = http_.send(request, feed);
   if (!response.transport) {
     result.outcome = stoppedBySink ? Outcome::failure("stopped") : response.transport;
   } else if (response.status == 404) {
@@ -259,6 +251,45 @@ FetchResult WebDavStore::fetch(const std::string& noteName, const ByteSink& sink
     result.etag = trimmedTag(response.header("ETag").value_or(""));
   }
   return result;
+}
+
+// The note's bytes to `sink`, an error page of another status read and dropped.
+BodySink noteBody(ByteSink sink, bool& stoppedBySink) {
+  return [sink = std::move(sink), &stoppedBySink](long status, const char* data, std::size_t size) {
+    if (status != 200) return true;
+    if (!sink(data, size)) {
+      stoppedBySink = true;
+      return false;
+    }
+    return true;
+  };
+}
+
+}  // namespace
+
+HttpRequest WebDavStore::noteRequest(const std::string& noteName) const {
+  HttpRequest request = requestFor("GET", noteUrl(noteName));
+  request.acceptCompressed = false;  // the ETag kept must be the one a change is checked against
+  return request;
+}
+
+FetchResult WebDavStore::fetch(const std::string& noteName, const ByteSink& sink) {
+  bool stoppedBySink = false;
+  const HttpResponse response = http_.send(noteRequest(noteName), noteBody(sink, stoppedBySink));
+  return fetchResultOf(response, stoppedBySink);
+}
+
+void WebDavStore::fetchMany(const std::vector<std::string>& names,
+                            const std::function<ByteSink(std::size_t)>& sinkFor,
+                            const std::function<bool(std::size_t)>& mayStart,
+                            const std::function<void(std::size_t, FetchResult)>& done) {
+  std::deque<bool> stopped(names.size(), false);  // stable references, unlike vector<bool>
+  auto make = [&](std::size_t i) {
+    return BatchRequest{noteRequest(names[i]), noteBody(sinkFor(i), stopped[i])};
+  };
+  http_.sendBatch(names.size(), make, mayStart, [&](std::size_t i, HttpResponse response) {
+    done(i, fetchResultOf(response, stopped[i]));
+  });
 }
 
 ChangeResult WebDavStore::upload(const std::string& noteName, const std::string& content,

@@ -21,6 +21,11 @@ class WebDavStore : public RemoteStore {
   ChangeResult rename(const std::string& oldName, const std::string& newName,
                       const Expectation& expected, const ContentSource& content) override;
   Listing list() override;
+  // Up to kMaxParallelRequests notes at a time.
+  void fetchMany(const std::vector<std::string>& names,
+                 const std::function<ByteSink(std::size_t)>& sinkFor,
+                 const std::function<bool(std::size_t)>& mayStart,
+                 const std::function<void(std::size_t, FetchResult)>& done) override;
 
  private:
   struct Current;
@@ -29,6 +34,7 @@ class WebDavStore : public RemoteStore {
 
   HttpRequest requestFor(const std::string& method, const std::string& url) const;
   std::string noteUrl(const std::string& name) const;
+  HttpRequest noteRequest(const std::string& noteName) const;
   HttpResponse sendWith(HttpRequest request, const Precondition& precondition);
   Current current(const std::string& noteName);
   Outcome checkExpected(const std::string& noteName, const Expectation& expected,
