@@ -5,7 +5,17 @@
 
 namespace vesk {
 
-enum class CommandKind { Edit, Help, Clear, Delete, DeleteUsage, Rename, RenameUsage, Sync };
+enum class CommandKind {
+  Edit,
+  Help,
+  Version,
+  Clear,
+  Delete,
+  DeleteUsage,
+  Rename,
+  RenameUsage,
+  Sync
+};
 
 struct Command {
   CommandKind kind;

@@ -29,6 +29,9 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"-h"}, {Help, {}}},
       {{"--help"}, {Help, {}}},
       {{"-h", "x"}, {Help, {}}},
+      {{"--version"}, {Version, {}}},
+      {{"--version", "x"}, {Version, {}}},
+      {{"--version", "-h"}, {Version, {}}},
       {{"-c"}, {Clear, {}}},
       {{"-c", "x"}, {Clear, {}}},
       {{"-s"}, {Sync, {}}},
@@ -44,7 +47,10 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"-r", "a", "b"}, {Rename, {"a", "b"}}},
       {{"-r", "a", "b", "c"}, {Rename, {"a", "b"}}},
       {{"-r", " a ", "b.md"}, {Rename, {" a ", "b.md"}}},
-      // Not exactly one of the six options: a note name, passed on as typed.
+      {{"-h", "--version"}, {Help, {}}},
+      {{"x", "--version"}, {Edit, {"x"}}},
+      {{"-d", "--version"}, {Delete, {"--version"}}},
+      // Not exactly one of the seven options: a note name, passed on as typed.
       {{"-x"}, {Edit, {"-x"}}},
       {{"-"}, {Edit, {"-"}}},
       {{"--"}, {Edit, {"--"}}},
@@ -55,6 +61,12 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"-d ", "a"}, {Edit, {"-d "}}},
       {{"-sc"}, {Edit, {"-sc"}}},
       {{"--c"}, {Edit, {"--c"}}},
+      {{"--VERSION"}, {Edit, {"--VERSION"}}},
+      {{"-version"}, {Edit, {"-version"}}},
+      {{"-v"}, {Edit, {"-v"}}},
+      {{"-V"}, {Edit, {"-V"}}},
+      {{"--versio"}, {Edit, {"--versio"}}},
+      {{"--version="}, {Edit, {"--version="}}},
   };
   for (const DispatchCase& c : cases) {
     const Command command = parseCommandLine(c.arguments);
