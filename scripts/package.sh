@@ -20,6 +20,6 @@ tar -cf - --exclude='./build*' --exclude=./.git --exclude='__pycache__' . | tar 
 (cd "$work/vesk" && dpkg-buildpackage -b -us -uc -j"$(nproc 2>/dev/null || echo 2)")
 
 mkdir -p "$output"
-rm -f "$output"/vesk_*.deb "$output"/vesk-dbgsym_*.deb
+rm -f "$output"/vesk_*.deb
 cp "$work"/vesk_*.deb "$output"/
 for deb in "$output"/vesk_*.deb; do echo "$deb"; done

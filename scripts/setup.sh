@@ -1,11 +1,24 @@
 #!/bin/sh
-# Installs what building, running and testing vesk needs on a Debian machine, and nothing that is
-# already there. On NetBSD, install the same with pkgin (see README) and skip this script.
+# Installs on a Debian machine what building and running vesk needs (scripts/setup.sh build), or
+# that and what its tests, fuzz runs and package build need too (scripts/setup.sh test), and
+# nothing that is already there. On NetBSD, install the same with pkgin (see README) and skip this
+# script.
 set -eu
 
-packages="g++ cmake make pkg-config libcurl4-openssl-dev libssl-dev libexpat1-dev nlohmann-json3-dev
-libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc bash zsh time
-nginx-light libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav clang libclang-rt-14-dev"
+build_packages="g++ cmake make pkg-config libcurl4-openssl-dev libssl-dev libexpat1-dev
+nlohmann-json3-dev libarchive-dev"
+test_packages="libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc man-db
+bash zsh time nginx-light libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav clang
+libclang-rt-14-dev debhelper dpkg-dev fakeroot lintian"
+
+case "${1:-}" in
+  build) packages="$build_packages" ;;
+  test) packages="$build_packages $test_packages" ;;
+  *)
+    echo "usage: scripts/setup.sh build|test" >&2
+    exit 2
+    ;;
+esac
 
 # Packages that bring a service of their own, which the tests never use: they start their own
 # instances on 127.0.0.1 from generated configurations.
