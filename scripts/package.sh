@@ -3,11 +3,12 @@
 # directory of the checkout is touched), runs dpkg-buildpackage there, and leaves vesk_*.deb in
 # build-deb/, or in the directory given:
 #   scripts/package.sh [OUTPUT_DIR]       then: sudo apt install ./build-deb/vesk_*.deb
-# Needs the build dependencies of debian/control and dpkg-dev, debhelper, fakeroot (scripts/test.sh
-# installs them). Stops when debian/changelog's version is not the project version in CMakeLists.txt.
+# Installs what is missing for that with apt-get first. Stops when debian/changelog's version is
+# not the project version in CMakeLists.txt.
 set -eu
 cd "$(dirname "$0")/.."
 output="${1:-build-deb}"
+sh scripts/setup.sh package
 
 cmake -DSOURCE_DIR=. -P cmake/check_version.cmake
 
