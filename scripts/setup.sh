@@ -1,11 +1,26 @@
 #!/bin/sh
-# Installs what building, running and testing vesk needs on a Debian machine, and nothing that is
-# already there. On NetBSD, install the same with pkgin (see README) and skip this script.
+# Installs on a Debian machine what building and running vesk needs (scripts/setup.sh build), that
+# and what building its Debian package needs (scripts/setup.sh package), or all that and what its
+# tests and fuzz runs need (scripts/setup.sh test); nothing that is already there. On NetBSD, install the same with pkgin (see README) and skip this
+# script.
 set -eu
 
-packages="g++ cmake make pkg-config libcurl4-openssl-dev libssl-dev libexpat1-dev nlohmann-json3-dev
-libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc bash zsh time
-nginx-light libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav clang libclang-rt-14-dev"
+build_packages="g++ cmake make pkg-config libcurl4-openssl-dev libssl-dev libexpat1-dev
+nlohmann-json3-dev libarchive-dev"
+package_packages="debhelper dpkg-dev fakeroot"
+test_packages="libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc man-db
+bash zsh time nginx-light libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav clang
+libclang-rt-14-dev lintian"
+
+case "${1:-}" in
+  build) packages="$build_packages" ;;
+  package) packages="$build_packages $package_packages" ;;
+  test) packages="$build_packages $package_packages $test_packages" ;;
+  *)
+    echo "usage: scripts/setup.sh build|package|test" >&2
+    exit 2
+    ;;
+esac
 
 # Packages that bring a service of their own, which the tests never use: they start their own
 # instances on 127.0.0.1 from generated configurations.

@@ -7,6 +7,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
   const std::string& first = arguments[0];
   const std::size_t operandCount = arguments.size() - 1;
   if (first == "-h" || first == "--help") return {CommandKind::Help, {}};
+  if (first == "--version") return {CommandKind::Version, {}};
   if (first == "-c") return {CommandKind::Clear, {}};
   if (first == "-s") return {CommandKind::Sync, {}};
   if (first == "-p") return {CommandKind::Push, {}};

@@ -5,7 +5,18 @@
 
 namespace vesk {
 
-enum class CommandKind { Edit, Help, Clear, Delete, DeleteUsage, Rename, RenameUsage, Sync, Push };
+enum class CommandKind {
+  Edit,
+  Help,
+  Version,
+  Clear,
+  Delete,
+  DeleteUsage,
+  Rename,
+  RenameUsage,
+  Sync,
+  Push
+};
 
 struct Command {
   CommandKind kind;

@@ -11,6 +11,7 @@
 #include "commands/commands.h"
 #include "common/files.h"
 #include "common/interrupt.h"
+#include "common/outcome.h"
 #include "common/paths.h"
 #include "common/report.h"
 #include "common/text.h"
@@ -40,6 +41,9 @@ bool run(const Command& command) {
     case CommandKind::Help:
       showHelp();
       return true;
+    case CommandKind::Version:
+      std::puts("vesk " VESK_VERSION);
+      return true;
     case CommandKind::Clear:
       return clearConfig();
     case CommandKind::Delete:
@@ -60,6 +64,16 @@ bool run(const Command& command) {
   return false;
 }
 
+// The exit status of a run. What could not be written to standard output (a full disk, a closed
+// pipe) fails the run.
+int exitStatus(bool succeeded) {
+  if (const int error = outputError(); error != 0) {
+    reportError("could not write the output: " + errorText(error));
+    succeeded = false;
+  }
+  return succeeded ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
 }  // namespace
 }  // namespace vesk
 
@@ -67,6 +81,11 @@ int main(int argc, char** argv) {
   using namespace vesk;
   // A closed pipe on standard output is a failed write (exit status 1), not a silent death.
   signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const Command command = parseCommandLine(arguments);
+  // The version is answered before start-up: it needs no settings, no dialogue, no notes directory.
+  if (command.kind == CommandKind::Version) return exitStatus(run(command));
+
   installInterruptCleanup();
   const char* home = std::getenv("HOME");
   AppState& state = app();
@@ -76,16 +95,17 @@ int main(int argc, char** argv) {
 
   loadConfig();
   bool saved = true;
-  if (state.settings.GIT_TOKEN.empty() && state.settings.vesk_USER.empty()) saved = firstRun();
-  detectEngine();
-
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // A settings file that could not be saved fails the run too, once the command has run.
-  bool succeeded = run(parseCommandLine(arguments)) && saved;
-  // What could not be written to standard output (a full disk, a closed pipe) fails the run.
-  if (const int error = outputError(); error != 0) {
-    reportError("could not write the output: " + errorText(error));
-    succeeded = false;
+  if (state.settings.GIT_TOKEN.empty() && state.settings.vesk_USER.empty()) {
+    if (const Outcome dialogue = firstRun(); !dialogue) {
+      reportError(dialogue.reason);
+      saved = false;
+    }
   }
-  return succeeded ? EXIT_SUCCESS : EXIT_FAILURE;
+  if (const Outcome engine = detectEngine(); !engine) {
+    reportError(engine.reason);
+    return EXIT_FAILURE;
+  }
+
+  // A settings file that could not be saved fails the run too, once the command has run.
+  return exitStatus(run(command) && saved);
 }

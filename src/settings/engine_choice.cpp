@@ -1,9 +1,5 @@
 #include "settings/engine_choice.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "common/report.h"
 #include "settings/app_state.h"
 #include "settings/defaults.h"
 
@@ -28,13 +24,10 @@ std::string chooseEngine(Settings& settings) {
   return "";
 }
 
-void detectEngine() {
+Outcome detectEngine() {
   app().engine = chooseEngine(app().settings);
-  if (app().engine.empty()) {
-    flushOutput();
-    std::fputs("Error: vesk.conf is incomplete.\n", stderr);
-    std::exit(1);
-  }
+  if (app().engine.empty()) return Outcome::failure("vesk.conf is incomplete.");
+  return Outcome::success();
 }
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/outcome.h"
 #include "settings/settings.h"
 
 namespace vesk {
@@ -10,7 +11,7 @@ namespace vesk {
 // the engine, or the empty text when neither store's settings are complete (pure).
 std::string chooseEngine(Settings& settings);
 
-// Sets the process engine, or ends the program with status 1 on incomplete settings.
-void detectEngine();
+// Sets the process engine; fails when neither store's settings are complete.
+Outcome detectEngine();
 
 }  // namespace vesk

@@ -19,7 +19,7 @@ std::string lowerCase(std::string text) {
 
 }  // namespace
 
-bool firstRun() {
+Outcome firstRun() {
   Settings& settings = app().settings;
   std::printf("No config found at %s - let's set one up.\n", app().configPath.c_str());
   std::printf("Select your provider:\n1) GitHub\n2) Koofr\n");
@@ -34,7 +34,9 @@ bool firstRun() {
     settings.vesk_PATH = prompt("Remote notes folder [/vesk]", false);
     if (settings.vesk_PATH.empty()) settings.vesk_PATH = kDialogueFolder;
   }
-  if (lowerCase(prompt("Save this config for future runs? [Y/n]", false)) == "n") return true;
+  if (lowerCase(prompt("Save this config for future runs? [Y/n]", false)) == "n") {
+    return Outcome::success();
+  }
   return saveConfig();
 }
 

@@ -74,7 +74,7 @@ void loadConfig() {
   app().settings = parseSettings(text);
 }
 
-bool saveConfig() {
+Outcome saveConfig() {
   const std::string& path = app().configPath;
   const std::string text = formatSettings(app().settings);
   // The file holds a token or a password: it always ends with mode 0600, whatever an older
@@ -82,13 +82,10 @@ bool saveConfig() {
   ReplacementFile file(path, 0600, /*forceMode=*/true);
   Outcome written =
       file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
-  if (!written) {
-    reportError("could not save " + path + ": " + written.reason);
-    return false;
-  }
+  if (!written) return Outcome::failure("could not save " + path + ": " + written.reason);
   std::printf("Saved to %s\n", path.c_str());
   flushOutput();
-  return true;
+  return Outcome::success();
 }
 
 }  // namespace vesk

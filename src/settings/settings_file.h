@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/outcome.h"
 #include "settings/settings.h"
 
 namespace vesk {
@@ -19,8 +20,8 @@ std::string formatSettings(const Settings& settings);
 // unreadable file leaves them empty.
 void loadConfig();
 
-// Writes the process settings to the settings file and says where; false when that failed (an
-// error line is printed then).
-bool saveConfig();
+// Writes the process settings to the settings file and says where (the dialogue's last line); the
+// failure names the file and the reason.
+Outcome saveConfig();
 
 }  // namespace vesk

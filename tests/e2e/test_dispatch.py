@@ -3,6 +3,8 @@ loopback server that answers 404 to everything and records what it was asked; th
 arguments it was started with."""
 
 import os
+import pathlib
+import re
 import subprocess
 
 import pytest
@@ -43,6 +45,9 @@ EDITS = [
     (["-H"], "-H.md", "-H.md"),
     (["-help"], "-help.md", "-help.md"),
     (["--HELP"], "--HELP.md", "--HELP.md"),
+    (["--VERSION"], "--VERSION.md", "--VERSION.md"),
+    (["-version"], "-version.md", "-version.md"),
+    (["-V"], "-V.md", "-V.md"),
     (["-S", "-c"], "-S.md", "-S.md"),
     (["a."], "a..md", "a..md"),
     (["README.MD"], "README.MD.md", "README.MD.md"),
@@ -149,6 +154,37 @@ def test_rename_takes_the_first_two_operands_only(home, store):
     assert (data_dir(home) / "a.md").read_text() == "a\n"
 
 
+# --- the version ----------------------------------------------------------------------------------------
+
+def project_version():
+    """The version that CMake's project() declares: the one source of the program's version."""
+    text = (pathlib.Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    return re.search(r"project\(vesk VERSION ([0-9.]+)", text).group(1)
+
+
+# The settings file before the run: none (the dialogue would start), a complete one, one that
+# would end every other command line as incomplete.
+SETTINGS_BEFORE = {"none": None, "complete": "store", "incomplete": "GIT_TOKEN=t\n"}
+
+
+@pytest.mark.parametrize("args", [["--version"], ["--version", "x"], ["--version", "-h"]],
+                         ids=" ".join)
+@pytest.mark.parametrize("settings", SETTINGS_BEFORE)
+def test_version_is_answered_before_anything_of_start_up(home, tmp_path, store, settings, args):
+    config = SETTINGS_BEFORE[settings]
+    if config is None:
+        (data_dir(home) / "vesk.conf").unlink()
+        data_dir(home).rmdir()
+    elif config != "store":
+        write_config(home, config)
+    before = tree(tmp_path)
+    # Answers for a dialogue that must not start.
+    run = run_vesk(home, *args, input="1\nt\nalice\nnotes\n\n")
+    assert (run.status, run.out, run.err) == (0, f"vesk {project_version()}\n", "")
+    assert tree(tmp_path) == before  # without settings: no notes directory either
+    assert store.requests == []
+
+
 # --- rejected note names ---------------------------------------------------------------------------
 
 BAD_NAMES = ["..", "../x", "x/../y", "a..b", "...", "x..", "..x", "vesk.conf"]
@@ -178,6 +214,7 @@ SINKS = {"/dev/full": "No space left on device", "closed pipe": "Broken pipe"}
 # Commands that print on standard output and succeed with a writable one.
 PRINTING = {
     "help": (["-h"], b""),
+    "version": (["--version"], b""),
     "clear": (["-c"], b""),
     "delete": (["-d", "todo"], b"y\n"),  # the store answers the lookup 404: nothing to delete there
 }

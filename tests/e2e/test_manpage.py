@@ -42,7 +42,7 @@ def test_man_warnings_report_nothing():
     assert proc.stderr == ""
 
 
-OPTIONS = ["-h", "--help", "-c", "-d", "-r", "-s"]
+OPTIONS = ["-h", "--help", "--version", "-c", "-d", "-r", "-s"]
 KEYS = ["GIT_TOKEN", "GIT_OWNER", "GIT_REPO", "GIT_API",
         "vesk_URL", "vesk_USER", "vesk_PASS", "vesk_PATH"]
 ENVIRONMENT = ["HOME", "EDITOR", "PATH", "http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
@@ -89,6 +89,15 @@ def test_every_option_of_the_help_is_in_the_synopsis(home):
     assert helped, run.out
     synopsis = section(render(), "SYNOPSIS")
     assert [option for option in helped if not mentions(synopsis, option)] == []
+
+
+def test_the_page_describes_the_version_vesk_prints(home):
+    built_vesk()
+    run = run_vesk(home, "--version")
+    assert run.status == 0, run.err
+    described = re.search(r'^     --version\n(.*?)(?=^     \S)', section(render(), "DESCRIPTION"),
+                          re.M | re.S)
+    assert f'"{run.out.strip()}"' in " ".join(described.group(1).split())
 
 
 def test_installed_page_and_completions_are_found(tmp_path):

@@ -29,6 +29,9 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"-h"}, {Help, {}}},
       {{"--help"}, {Help, {}}},
       {{"-h", "x"}, {Help, {}}},
+      {{"--version"}, {Version, {}}},
+      {{"--version", "x"}, {Version, {}}},
+      {{"--version", "-h"}, {Version, {}}},
       {{"-c"}, {Clear, {}}},
       {{"-c", "x"}, {Clear, {}}},
       {{"-s"}, {Sync, {}}},
@@ -47,6 +50,9 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"-r", "a", "b"}, {Rename, {"a", "b"}}},
       {{"-r", "a", "b", "c"}, {Rename, {"a", "b"}}},
       {{"-r", " a ", "b.md"}, {Rename, {" a ", "b.md"}}},
+      {{"-h", "--version"}, {Help, {}}},
+      {{"x", "--version"}, {Edit, {"x"}}},
+      {{"-d", "--version"}, {Delete, {"--version"}}},
       // Not exactly one of the seven options: a note name, passed on as typed.
       {{"-x"}, {Edit, {"-x"}}},
       {{"-"}, {Edit, {"-"}}},
@@ -60,6 +66,12 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"--c"}, {Edit, {"--c"}}},
       {{"-P"}, {Edit, {"-P"}}},
       {{"--push"}, {Edit, {"--push"}}},
+      {{"--VERSION"}, {Edit, {"--VERSION"}}},
+      {{"-version"}, {Edit, {"-version"}}},
+      {{"-v"}, {Edit, {"-v"}}},
+      {{"-V"}, {Edit, {"-V"}}},
+      {{"--versio"}, {Edit, {"--versio"}}},
+      {{"--version="}, {Edit, {"--version="}}},
   };
   for (const DispatchCase& c : cases) {
     const Command command = parseCommandLine(c.arguments);
