@@ -4,7 +4,7 @@
 set -eu
 
 packages="g++ cmake make pkg-config libcurl4-openssl-dev libssl-dev libexpat1-dev nlohmann-json3-dev
-libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc bash zsh time
+libarchive-dev libgtest-dev python3 python3-pytest apache2 apache2-utils rclone curl mandoc bash zsh time
 nginx-light libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav clang libclang-rt-14-dev"
 
 # Packages that bring a service of their own, which the tests never use: they start their own
