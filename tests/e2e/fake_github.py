@@ -334,6 +334,7 @@ class FakeGitHub:
         self.archive_leave_out: set = set()  # repository files the archive does not hold
         self.archive_content_length = False  # send the archive with a Content-Length, not chunked
         self.commit_time = 1_700_000_000  # the entries' modification time in the archive
+        self.archive_connections_opened = 0
         self._archive_tokens: dict = {}  # token -> when it expires
         self._archive_server = None
         self.connections_opened = 0
@@ -470,6 +471,7 @@ class FakeGitHub:
         with self._lock:
             self.requests.clear()
             self.archive_requests.clear()
+            self.archive_connections_opened = 0
             self.commits.clear()
             self.connections_opened = 0
 
@@ -1052,7 +1054,10 @@ class _ArchiveHandler(http.server.BaseHTTPRequestHandler):
     def setup(self):
         super().setup()
         self.fake: FakeGitHub = self.server.fake
-        self.connection_id = self.fake._connection_opened(self.connection)
+        with self.fake._lock:  # numbered apart from the API's connections
+            self.fake.archive_connections_opened += 1
+            self.fake._sockets.append(self.connection)
+            self.connection_id = self.fake.archive_connections_opened
 
     def do_GET(self):
         fake = self.fake
