@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs on a Debian machine what building and running vesk needs (scripts/setup.sh build), that
 # and what building its Debian package needs (scripts/setup.sh package), or all that and what its
-# tests and fuzz runs need (scripts/setup.sh test); nothing that is already there. On NetBSD, install the same with pkgin (see README) and skip this
-# script.
+# tests and fuzz runs need (scripts/setup.sh test); nothing that is already there. On NetBSD,
+# install the same with pkgin (see README) and skip this script.
 set -eu
 
 build_packages="g++ cmake make pkg-config libcurl4-openssl-dev libssl-dev libexpat1-dev

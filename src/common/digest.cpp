@@ -11,11 +11,8 @@
 #include "common/text.h"
 
 namespace vesk {
-namespace {
 
 std::string blobHeader(unsigned long long size) { return "blob " + std::to_string(size) + '\0'; }
-
-}  // namespace
 
 Digest::Digest(const EVP_MD* algorithm) : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
   ok_ = context_ != nullptr && algorithm != nullptr &&

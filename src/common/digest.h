@@ -25,6 +25,9 @@ class Digest {
   bool ok_;
 };
 
+// What a git blob id hashes before the bytes: "blob <size>\0".
+std::string blobHeader(unsigned long long size);
+
 // The git blob id of some bytes: SHA-1 over "blob <size>\0" and the bytes, as 40 lower-case hex
 // digits. It is the id GitHub gives a file's content, and the one vesk records a note's content by.
 Outcome blobId(std::string_view bytes, std::string& id);

@@ -11,6 +11,25 @@ the connection it came on, keeps a commit log, and injects faults (an error stat
 headers, a body cut short, malformed JSON, a delay, a dropped connection) into chosen requests.
 GitHub's rate limits come as faults (primary_limit(), secondary_limit()) or for real (limit_rate()).
 
+The listing (GIT_API itself) and the trees answers carry a weak ETag; a request whose If-None-Match
+names it is answered 304 without a body and, as GitHub does, not counted against the rate limit.
+
+GET .../tarball/HEAD (or .../tarball/main) answers 302 with a Location on a second server, standing
+for codeload.github.com, whose URL carries a short-lived token of its own (?token=...); that host
+refuses a request without a valid token (404) and serves the repository's archive as GitHub does: a
+gzip'd pax tar, a pax global header whose comment is the commit's id, everything below one top
+folder OWNER-REPO-<7 hex>/, directories as entries of their own, files 0644, streamed in chunks (or
+with a Content-Length, archive_content_length). It records its requests in archive_requests; faults
+on the path ARCHIVE apply there. Tests add hostile entries (archive_extra, ArchiveMember), leave
+repository files out of the archive (archive_leave_out), and seed large files that are generated as
+they are sent (seed_large), so an answer never holds them in memory.
+
+    fake.seed_large("aaa.bin", 64 << 20)
+    fake.archive_extra = [ArchiveMember("todo.md", type=tarfile.SYMTYPE, linkname="x.md")]
+    fake.archive_leave_out = {"todo.md"}
+    fake.fail("GET", ARCHIVE, cut=True)               # the archive breaks off halfway
+    fake.fail("GET", TARBALL, status=500)             # the API does not redirect
+
     fake = FakeGitHub(); fake.start()
     fake.seed("todo.md", b"# todo\\n")
     fake.fail("PUT", "todo.md", status=500)          # the next PUT of todo.md answers 500
@@ -30,11 +49,16 @@ import http.server
 import itertools
 import json
 import math
+import random
+import secrets
 import socket
+import struct
+import tarfile
 import threading
 import time
 import urllib.parse
 import uuid
+import zlib
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
@@ -50,6 +74,9 @@ TREE_LIMIT = 100_000  # the entries of one trees answer; past it "truncated" is 
 LISTING = ""  # the decoded path of the listing request (GIT_API itself)
 TREES = "git/trees/HEAD"  # the path recorded for GET /repos/OWNER/REPO/git/trees/HEAD
 BRANCH = "main"
+TARBALL = "tarball/HEAD"  # the path recorded for GET /repos/OWNER/REPO/tarball/HEAD
+ARCHIVE = "archive"  # the path recorded for every request to the archive host
+ARCHIVE_TOKEN_LIFETIME = 300  # seconds an archive URL's token is valid, as GitHub's five minutes
 MALFORMED_JSON = b'{"content": "aGk=", '
 USER_ID = 1234567  # the user the token belongs to, as GitHub's rate-limit messages name it
 RATE_LIMIT = 5000  # authenticated requests an hour, per user
@@ -70,9 +97,56 @@ DEFAULT_MESSAGES = {
 }
 
 
-def blob_sha(data: bytes) -> str:
+class LargeFile:
+    """A large file's content that is never held whole: `size` bytes made of one pseudo-random
+    block, repeated (incompressible, as pictures or zip files are). Stands in for bytes in the
+    fake's files; len() and blob_sha() work on it, chunks() gives its bytes."""
+
+    BLOCK = 1 << 20
+
+    def __init__(self, name: str, size: int):
+        self.size = size
+        self._block = random.Random(name).randbytes(min(size, self.BLOCK))
+        self._sha = None
+
+    def __len__(self):
+        return self.size
+
+    def chunks(self):
+        left = self.size
+        while left > 0:
+            piece = memoryview(self._block)[:min(left, len(self._block))]
+            left -= len(piece)
+            yield piece
+
+    @property
+    def sha(self) -> str:
+        if self._sha is None:
+            digest = hashlib.sha1(b"blob %d\0" % self.size)
+            for piece in self.chunks():
+                digest.update(piece)
+            self._sha = digest.hexdigest()
+        return self._sha
+
+
+def blob_sha(data) -> str:
     """The git blob id of a file's content, which GitHub gives as the file's "sha"."""
+    if isinstance(data, LargeFile):
+        return data.sha
     return hashlib.sha1(b"blob %d\0" % len(data) + data).hexdigest()
+
+
+@dataclass
+class ArchiveMember:
+    """An entry added to the archive the fake serves (before the repository's files): `name` is
+    below the top folder, or the entry's whole path when `raw` (for "../x.md", "/x.md", another
+    top folder). `type` is a tarfile type (SYMTYPE, LNKTYPE, CHRTYPE, FIFOTYPE, ...); a hard link's
+    `linkname` is below the top folder too unless `raw`."""
+    name: str
+    data: bytes = b""
+    type: bytes = tarfile.REGTYPE
+    linkname: str = ""
+    raw: bool = False
 
 
 def github_base64(data: bytes) -> str:
@@ -152,6 +226,7 @@ class Request:
     status: int = 0  # the status answered; 0 when the fake sent no answer
     gzipped: bool = False  # whether the answer's body was gzip-compressed
     answer_headers: list = field(default_factory=list)  # (name, value) pairs of the answer
+    sent_bytes: int = 0  # the archive host: how many bytes of the archive went out
 
     def header(self, name: str) -> list:
         """Every value sent for the header `name` (case-insensitive), in order."""
@@ -185,6 +260,7 @@ class Fault:
     body: object = None  # ... with this body: dict/list (JSON), str/bytes (raw); default an error object
     malformed: bool = False  # answer a body that is not valid JSON
     cut: bool = False  # declare the whole body's length, send half of it, close the connection
+    garble: bool = False  # the archive host: the archive's bytes from the middle on are garbage
     # headers added to the answer, replacing the usual ones of the same name; a value may be a
     # callable, called when the answer goes out (epoch_in, http_date_in); None leaves it out
     headers: Optional[dict] = None
@@ -253,6 +329,14 @@ class FakeGitHub:
         self.commits: list = []
         self.faults: list = []
         self.on_request: Optional[Callable[[Request], None]] = None  # called before answering
+        self.archive_requests: list = []  # the requests to the archive host
+        self.archive_extra: list = []  # ArchiveMembers put into the archive before the files
+        self.archive_leave_out: set = set()  # repository files the archive does not hold
+        self.archive_content_length = False  # send the archive with a Content-Length, not chunked
+        self.commit_time = 1_700_000_000  # the entries' modification time in the archive
+        self.archive_connections_opened = 0
+        self._archive_tokens: dict = {}  # token -> when it expires
+        self._archive_server = None
         self.connections_opened = 0
         self._lock = threading.RLock()
         self._sockets: list = []
@@ -269,6 +353,9 @@ class FakeGitHub:
         self._thread = threading.Thread(target=self._server.serve_forever,
                                         kwargs={"poll_interval": 0.05}, daemon=True)
         self._thread.start()
+        self._archive_server = _Server(self, _ArchiveHandler)
+        threading.Thread(target=self._archive_server.serve_forever,
+                         kwargs={"poll_interval": 0.05}, daemon=True).start()
         return self
 
     def stop(self):
@@ -283,6 +370,9 @@ class FakeGitHub:
                     pass
         self._server.server_close()
         self._server = None
+        self._archive_server.shutdown()
+        self._archive_server.server_close()
+        self._archive_server = None
 
     def __enter__(self):
         return self.start()
@@ -293,6 +383,11 @@ class FakeGitHub:
     @property
     def port(self) -> int:
         return self._server.server_address[1]
+
+    @property
+    def archive_port(self) -> int:
+        """The port of the archive host (codeload.github.com's stand-in)."""
+        return self._archive_server.server_address[1]
 
     @property
     def repo_path(self) -> str:
@@ -331,6 +426,14 @@ class FakeGitHub:
             self.files[path] = bytes(data)
         return blob_sha(data)
 
+    def seed_large(self, path: str, size: int) -> str:
+        """Puts a large file (a LargeFile, generated as it is sent) into the repository; gives its
+        sha."""
+        large = LargeFile(path, size)
+        with self._lock:
+            self.files[path] = large
+        return large.sha
+
     def read(self, path: str) -> Optional[bytes]:
         with self._lock:
             return self.files.get(path)
@@ -367,6 +470,8 @@ class FakeGitHub:
     def clear_log(self):
         with self._lock:
             self.requests.clear()
+            self.archive_requests.clear()
+            self.archive_connections_opened = 0
             self.commits.clear()
             self.connections_opened = 0
 
@@ -432,17 +537,7 @@ class FakeGitHub:
         }
 
     def _children(self, prefix: str) -> list:
-        """The (name, is_directory) pairs of one directory ("" for the top level) in git's order:
-        by the bytes of the name, a directory's name compared with a "/" after it."""
-        names = {}
-        start = prefix + "/" if prefix else ""
-        for path in self.files:
-            if not path.startswith(start):
-                continue
-            first, slash, _ = path[len(start):].partition("/")
-            names[first] = names.get(first, False) or bool(slash)
-        return sorted(names.items(), key=lambda item: item[0].encode("utf-8", "surrogateescape")
-                      + (b"/" if item[1] else b""))
+        return _children_of(self.files, prefix)
 
     def _directory(self, prefix: str) -> list:
         """The entries of one directory ("" for the top level), in git's order, cut to the first
@@ -546,6 +641,8 @@ class FakeGitHub:
         if request.path is None:
             return 404, error_object(404)
         with self._lock:
+            if request.api == "tarball":
+                return self._tarball(request)
             if request.api == "trees":
                 if request.method != "GET":
                     return 404, error_object(404, docs=TREES_DOCS_URL)
@@ -559,6 +656,96 @@ class FakeGitHub:
             if request.method == "DELETE":
                 return self._delete(request.path, request.body)
         return 404, error_object(404)
+
+    # ---- the repository archive ---------------------------------------------------------
+
+    def commit_sha(self) -> str:
+        """The id of the commit the archive is made of (one per repository state)."""
+        with self._lock:
+            tree = self._tree_shas()[""] if self.files else "0" * 40
+        return hashlib.sha1(f"commit {tree}".encode()).hexdigest()
+
+    def archive_top_folder(self) -> str:
+        return f"{self.owner}-{self.repo}-{self.commit_sha()[:7]}"
+
+    def _tarball(self, request: Request):
+        ref = request.path[len("tarball/"):]
+        if request.method != "GET" or ref not in ("HEAD", BRANCH, "heads/" + BRANCH,
+                                                  "refs/heads/" + BRANCH) or not self.files:
+            return 404, error_object(404, docs=DOCS_URL)
+        token = secrets.token_hex(16)
+        self._archive_tokens[token] = time.time() + ARCHIVE_TOKEN_LIFETIME
+        location = (f"http://127.0.0.1:{self.archive_port}/{self.owner}/{self.repo}"
+                    f"/legacy.tar.gz/refs/heads/{BRANCH}?token={token}")
+        return 302, b"", {"Location": location, "Content-Type": "text/html;charset=utf-8"}
+
+    def archive_token_valid(self, token: str) -> bool:
+        with self._lock:
+            return self._archive_tokens.get(token, 0) > time.time()
+
+    def write_archive(self, out: Callable[[bytes], None]):
+        """Writes the repository's archive, gzip'd, to `out` piece by piece, as git archive would
+        make it for GitHub: the pax global header, the top folder, the extra members, then every
+        directory and file depth-first in git's order."""
+        with self._lock:
+            files = dict(self.files)
+            extra = list(self.archive_extra)
+            leave_out = set(self.archive_leave_out)
+        commit = self.commit_sha()
+        top = f"{self.owner}-{self.repo}-{commit[:7]}"
+        gz = _GzipWriter(out, self.commit_time)
+        gz.write(tarfile.TarInfo.create_pax_global_header({"comment": commit}))
+        gz.write(self._tar_header(top + "/", tarfile.DIRTYPE))
+        for member in extra:
+            path = member.name if member.raw else f"{top}/{member.name}"
+            link = member.linkname
+            if member.type == tarfile.LNKTYPE and not member.raw:
+                link = f"{top}/{link}"
+            gz.write(self._tar_header(path, member.type, len(member.data), link))
+            gz.write(member.data + _tar_padding(len(member.data)))
+
+        def walk(prefix: str):
+            start = prefix + "/" if prefix else ""
+            for name, is_dir in _children_of(files, prefix):
+                path = start + name
+                if is_dir:
+                    gz.write(self._tar_header(f"{top}/{path}/", tarfile.DIRTYPE))
+                    walk(path)
+                    continue
+                if path in leave_out:
+                    continue
+                data = files[path]
+                gz.write(self._tar_header(f"{top}/{path}", tarfile.REGTYPE, len(data)))
+                if isinstance(data, LargeFile):
+                    for piece in data.chunks():
+                        gz.write_stored(piece)
+                else:
+                    gz.write(data)
+                gz.write(_tar_padding(len(data)))
+
+        walk("")
+        # the end of the archive: two zero blocks, then zeros to a whole record, as tar writes
+        written = gz.size + 2 * tarfile.BLOCKSIZE
+        gz.write(bytes(2 * tarfile.BLOCKSIZE + (-written) % tarfile.RECORDSIZE))
+        gz.close()
+
+    def archive_bytes(self) -> bytes:
+        """The whole archive in memory (for small repositories and tests)."""
+        pieces = []
+        self.write_archive(pieces.append)
+        return b"".join(pieces)
+
+    def _tar_header(self, path: str, kind: bytes, size: int = 0, link: str = "") -> bytes:
+        info = tarfile.TarInfo(path)
+        info.type = kind
+        info.size = size if kind == tarfile.REGTYPE else 0
+        info.mode = 0o755 if kind == tarfile.DIRTYPE else 0o644
+        info.mtime = self.commit_time
+        info.linkname = link
+        info.uname = info.gname = "root"
+        if kind in (tarfile.CHRTYPE, tarfile.BLKTYPE):
+            info.devmajor, info.devminor = 1, 3
+        return info.tobuf(tarfile.PAX_FORMAT, "utf-8", "surrogateescape")
 
     def _get(self, path: str):
         if path == LISTING:
@@ -623,14 +810,93 @@ class FakeGitHub:
         return 200, {"content": None, "commit": self._commit("DELETE", path, message)}
 
 
+def _children_of(files: dict, prefix: str) -> list:
+    """The (name, is_directory) pairs of one directory ("" for the top level) in git's order: by
+    the bytes of the name, a directory's name compared with a "/" after it."""
+    names = {}
+    start = prefix + "/" if prefix else ""
+    for path in files:
+        if not path.startswith(start):
+            continue
+        first, slash, _ = path[len(start):].partition("/")
+        names[first] = names.get(first, False) or bool(slash)
+    return sorted(names.items(), key=lambda item: item[0].encode("utf-8", "surrogateescape")
+                  + (b"/" if item[1] else b""))
+
+
+def _tar_padding(size: int) -> bytes:
+    return bytes(-size % tarfile.BLOCKSIZE)
+
+
+def _encoded(payload) -> bytes:
+    """An answer's body as bytes: JSON values as GitHub writes them, text as UTF-8."""
+    if isinstance(payload, str):
+        return payload.encode("utf-8", "surrogateescape")
+    if isinstance(payload, (bytes, bytearray)):
+        return bytes(payload)
+    return json.dumps(payload, ensure_ascii=False, separators=(",", ":")).encode(
+        "utf-8", "surrogateescape")
+
+
+def _weak_etag(body: bytes) -> str:
+    """An ETag as GitHub gives its listings: weak, a hash of the body."""
+    return 'W/"' + hashlib.sha256(body).hexdigest() + '"'
+
+
+def _etag_matches(if_none_match: list, etag: str) -> bool:
+    """Whether If-None-Match names `etag`, compared weakly (W/ ignored), or is "*"."""
+    def opaque(tag: str) -> str:
+        tag = tag.strip()
+        return tag[2:] if tag.startswith("W/") else tag
+    tags = [t for value in if_none_match for t in value.split(",") if t.strip()]
+    return any(t.strip() == "*" or opaque(t) == opaque(etag) for t in tags)
+
+
+class _GzipWriter:
+    """One gzip member written piece by piece to `out`. write() deflates (level 6, as git archive
+    does); write_stored() sends its bytes as stored deflate blocks, which costs no compression
+    time for large incompressible files. The deflate stream starts afresh after stored blocks, so
+    nothing refers back across them."""
+
+    def __init__(self, out: Callable[[bytes], None], mtime: int):
+        self._out = out
+        self._deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
+        self._crc = 0
+        self.size = 0
+        out(b"\x1f\x8b\x08\x00" + struct.pack("<I", mtime) + b"\x00\x03")
+
+    def _take(self, data):
+        self._crc = zlib.crc32(data, self._crc)
+        self.size += len(data)
+
+    def write(self, data: bytes):
+        self._take(data)
+        compressed = self._deflate.compress(data)
+        if compressed:
+            self._out(compressed)
+
+    def write_stored(self, data):
+        self._take(data)
+        self._out(self._deflate.flush(zlib.Z_SYNC_FLUSH))
+        self._deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
+        view = memoryview(data)
+        for start in range(0, len(view), 0xFFFF):
+            piece = view[start:start + 0xFFFF]
+            self._out(b"\x00" + struct.pack("<HH", len(piece), len(piece) ^ 0xFFFF) + piece)
+
+    def close(self):
+        self._out(self._deflate.flush(zlib.Z_FINISH)
+                  + struct.pack("<II", self._crc, self.size & 0xFFFFFFFF))
+
+
 class _Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     block_on_close = False
     allow_reuse_address = True
 
-    def __init__(self, fake: FakeGitHub):
+    def __init__(self, fake: FakeGitHub, handler=None):
         self.fake = fake
-        super().__init__(("127.0.0.1", 0), _Handler)
+        super().__init__(("127.0.0.1", 0), handler or _Handler)
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -657,6 +923,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         path = target.split("?", 1)[0]
         base = self.fake.base_path
         trees = self.fake.repo_path + "/git/trees/"
+        tarball = self.fake.repo_path + "/tarball/"
+        if path.startswith(tarball) and len(path) > len(tarball):
+            return "tarball", "tarball/" + urllib.parse.unquote(path[len(tarball):],
+                                                                errors="surrogateescape")
         if path in (base, base + "/"):
             return "contents", LISTING
         if path.startswith(base + "/"):
@@ -683,8 +953,24 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if fault is not None and fault.drop:
             self.close_connection = True
             return
+        answered, etag = None, None
+        normal = fault is None or (not fault.malformed and fault.status is None)
+        if normal and request.method == "GET" and (
+                request.api == "trees" or (request.api == "contents" and request.path == LISTING)):
+            answered = self.fake.answer(request)
+            if answered[0] == 200:
+                etag = _weak_etag(_encoded(answered[1]))
+                if _etag_matches(request.header("If-None-Match"), etag):
+                    # not counted against the rate limit, as GitHub does not count it
+                    with self.fake._lock:
+                        rate_headers = self.fake.rate.headers()
+                    self._send(request, 304, b"", cut=False, headers=rate_headers + [
+                        ("ETag", etag), ("x-github-request-id", uuid.uuid4().hex[:20].upper())])
+                    return
         over_limit, rate_headers = self._count(request)
         extra = dict(fault.headers or {}) if fault is not None else {}
+        if etag is not None:
+            extra = {"ETag": etag, **extra}
         if fault is not None and fault.malformed:
             status, payload = fault.status or 200, MALFORMED_JSON
         elif fault is not None and fault.status is not None:
@@ -695,12 +981,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             payload = error_object(status, f"API rate limit exceeded for user ID {USER_ID}. "
                                    f"{_support_hint()}", RATE_DOCS_URL)
         else:
-            status, payload = self.fake.answer(request)
-        if isinstance(payload, str):
-            payload = payload.encode("utf-8", "surrogateescape")
-        elif not isinstance(payload, (bytes, bytearray)):
-            payload = json.dumps(payload, ensure_ascii=False, separators=(",", ":")).encode(
-                "utf-8", "surrogateescape")
+            status, payload, *own = answered or self.fake.answer(request)
+            extra = {**(own[0] if own else {}), **extra}
+        payload = _encoded(payload)
         headers = rate_headers + [("x-github-request-id", uuid.uuid4().hex[:20].upper())]
         lowered = {name.lower() for name in extra}
         headers = [(k, v) for k, v in headers if k.lower() not in lowered]
@@ -728,10 +1011,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         request.status = status
         own = {name.lower() for name, _ in headers}
         usual = [("Content-Type", "application/json; charset=utf-8"), ("Vary", "Accept-Encoding")]
+        if status == 304:  # no body, so nothing about one
+            usual = usual[1:]
         headers = [(k, v) for k, v in usual if k.lower() not in own] + list(headers)
         if request.gzipped:
             headers.append(("Content-Encoding", "gzip"))
-        headers.append(("Content-Length", str(len(payload))))
+        if status != 304:
+            headers.append(("Content-Length", str(len(payload))))
         request.answer_headers = headers
         try:
             self.send_response(status)
@@ -747,3 +1033,120 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
     do_GET = do_PUT = do_DELETE = do_POST = do_PATCH = _handle
+
+
+class _ClientGone(Exception):
+    """The client closed the connection while the archive was being sent."""
+
+
+class _ArchiveHandler(http.server.BaseHTTPRequestHandler):
+    """The archive host (codeload.github.com's stand-in): serves the repository's archive to a
+    request whose URL carries a valid token of the fake's own, 404 to any other."""
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
+
+    def version_string(self):
+        return "GitHub.com"
+
+    def log_message(self, *args):
+        pass
+
+    def setup(self):
+        super().setup()
+        self.fake: FakeGitHub = self.server.fake
+        with self.fake._lock:  # numbered apart from the API's connections
+            self.fake.archive_connections_opened += 1
+            self.fake._sockets.append(self.connection)
+            self.connection_id = self.fake.archive_connections_opened
+
+    def do_GET(self):
+        fake = self.fake
+        target, _, query = self.path.partition("?")
+        request = Request(self.command, self.path, ARCHIVE, list(self.headers.items()),
+                          read_request_body(self)[0] or b"", self.connection_id, api="archive",
+                          query=query, time=time.time())
+        with fake._lock:
+            fake.archive_requests.append(request)
+        if fake.on_request is not None:
+            fake.on_request(request)
+        fault = fake._fault_for(request)
+        if fault is not None and fault.delay:
+            time.sleep(fault.delay)
+        if fault is not None and fault.drop:
+            self.close_connection = True
+            return
+        extra = [(k, str(v() if callable(v) else v)) for k, v in
+                 (fault.headers or {}).items() if v is not None] if fault is not None else []
+        tokens = [v for k, v in urllib.parse.parse_qsl(query) if k == "token"]
+        expected = f"/{fake.owner}/{fake.repo}/legacy.tar.gz/refs/heads/{BRANCH}"
+        if fault is not None and fault.status is not None and fault.status != 200:
+            return self._send_whole(request, fault.status, _encoded(fault.body or "Server Error"),
+                                    "text/plain; charset=utf-8", extra)
+        if target != expected or len(tokens) != 1 or not fake.archive_token_valid(tokens[0]):
+            return self._send_whole(request, 404, b"404: Not Found", "text/plain; charset=utf-8",
+                                    extra)
+        top = fake.archive_top_folder()
+        extra = [("Content-Disposition", f"attachment; filename={top}.tar.gz"),
+                 ("ETag", f'"{fake.commit_sha()}"')] + extra
+        if fault is not None and (fault.body is not None or fault.cut or fault.garble):
+            archive = _encoded(fault.body) if fault.body is not None else fake.archive_bytes()
+            if fault.garble:
+                middle = len(archive) // 2
+                archive = archive[:middle] + bytes((b * 7 + 13) & 0xFF for b in archive[middle:])
+            return self._send_whole(request, 200, archive, "application/x-gzip", extra,
+                                    cut=fault.cut)
+        if fake.archive_content_length:
+            return self._send_whole(request, 200, fake.archive_bytes(), "application/x-gzip",
+                                    extra)
+        self._send_chunked(request, extra)
+
+    def _start(self, request: Request, status: int, headers: list):
+        request.status = status
+        request.answer_headers = headers
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+
+    def _send_whole(self, request: Request, status: int, body: bytes, content_type: str,
+                    extra: list, cut: bool = False):
+        headers = [("Content-Type", content_type)] + extra + [("Content-Length", str(len(body)))]
+        try:
+            self._start(request, status, headers)
+            sent = body[:len(body) // 2] if cut else body
+            self.wfile.write(sent)
+            request.sent_bytes = len(sent)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        if cut:
+            self.close_connection = True
+
+    def _send_chunked(self, request: Request, extra: list):
+        """Streams the archive as it is made, in chunks; stops when the client hangs up."""
+        headers = [("Content-Type", "application/x-gzip")] + extra + [
+            ("Transfer-Encoding", "chunked")]
+        pending = bytearray()
+
+        def out(data):
+            pending.extend(data)
+            if len(pending) >= 64 * 1024:
+                flush()
+
+        def flush():
+            data = bytes(pending)
+            pending.clear()
+            if not data:
+                return
+            try:
+                self.wfile.write(b"%x\r\n" % len(data) + data + b"\r\n")
+            except (BrokenPipeError, ConnectionResetError) as error:
+                raise _ClientGone() from error
+            request.sent_bytes += len(data)
+
+        try:
+            self._start(request, 200, headers)
+            self.fake.write_archive(out)
+            flush()
+            self.wfile.write(b"0\r\n\r\n")
+        except (_ClientGone, BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
