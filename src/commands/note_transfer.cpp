@@ -155,17 +155,22 @@ Expectation expectationFor(const std::optional<NoteBase>& base) {
   return Expectation::absent();
 }
 
-ChangeResult pushNote(RemoteStore& store, const std::string& noteName, const std::string& content,
-                      const Expectation& expected, SyncRecord& record) {
-  ChangeResult result = store.upload(noteName, content, expected);
-  if (!result.outcome) return result;
-  NoteBase uploaded;
-  if (blobId(content, uploaded.blobId)) {
-    uploaded.etag = result.etag;
-    record.set(noteName, uploaded);
+void recordUpload(const std::string& noteName, const std::string& content,
+                  const ChangeResult& uploaded, SyncRecord& record) {
+  if (!uploaded.outcome) return;
+  NoteBase base;
+  if (blobId(content, base.blobId)) {
+    base.etag = uploaded.etag;
+    record.set(noteName, base);
   } else {
     record.drop(noteName);
   }
+}
+
+ChangeResult pushNote(RemoteStore& store, const std::string& noteName, const std::string& content,
+                      const Expectation& expected, SyncRecord& record) {
+  ChangeResult result = store.upload(noteName, content, expected);
+  recordUpload(noteName, content, result, record);
   return result;
 }
 

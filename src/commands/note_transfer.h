@@ -60,8 +60,12 @@ Expectation expectationFor(const PullReport& pulled, const std::optional<NoteBas
 // What the store holds as far as the record knows: the base, or no note when there is none.
 Expectation expectationFor(const std::optional<NoteBase>& base);
 
-// Uploads content under a note name, and records it as the note's base when it went through
-// (or the store held it already).
+// Records uploaded content as the note's base when the upload went through (or the store held
+// it already).
+void recordUpload(const std::string& noteName, const std::string& content,
+                  const ChangeResult& uploaded, SyncRecord& record);
+
+// Uploads content under a note name, and records it (recordUpload).
 ChangeResult pushNote(RemoteStore& store, const std::string& noteName, const std::string& content,
                       const Expectation& expected, SyncRecord& record);
 

@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
@@ -16,39 +18,59 @@
 namespace vesk {
 namespace {
 
-// Uploads one note unless the store has it already as far as the record knows. Only the
-// record is written here: never a note, here or there, but the one uploaded.
-bool pushOne(RemoteStore& store, const std::string& noteName, SyncRecord& record) {
-  const std::string failed = "could not upload " + shown(noteName) + ": ";
-  if (const std::optional<std::string> problem = storeNameProblem(noteName)) {
-    reportError(failed + *problem);
-    return false;
-  }
-  const std::string localPath = localPathOf(noteName);
+// One local note on its way: what is known of it before any request, then what its upload did.
+struct PushEntry {
+  std::string name;
+  std::optional<std::string> problem;  // why it cannot go up, said as is
+  bool inStep = false;                 // the store has it as far as the record knows
+  bool hadBase = false;
   std::string content;
-  if (Outcome read = readWholeFile(localPath, content); !read) {
-    reportError(failed + "cannot read the local file: " + read.reason);
-    return false;
+  std::optional<ChangeResult> uploaded;
+};
+
+// What is known of a note without asking the store. Only the record is ever written by a push:
+// never a note, here or there, but the one uploaded.
+PushEntry examine(const std::string& noteName, const SyncRecord& record,
+                  std::optional<Expectation>& expected) {
+  PushEntry entry;
+  entry.name = noteName;
+  if (const std::optional<std::string> problem = storeNameProblem(noteName)) {
+    entry.problem = *problem;
+    return entry;
+  }
+  if (Outcome read = readWholeFile(localPathOf(noteName), entry.content); !read) {
+    entry.problem = "cannot read the local file: " + read.reason;
+    return entry;
   }
   std::string localId;
-  if (Outcome hashed = blobId(content, localId); !hashed) {
-    reportError(failed + hashed.reason);
-    return false;
+  if (Outcome hashed = blobId(entry.content, localId); !hashed) {
+    entry.problem = hashed.reason;
+    return entry;
   }
   const std::optional<NoteBase> base = record.base(noteName);
-  if (base && base->blobId == localId) return true;  // in step with the store
+  entry.hadBase = base.has_value();
+  entry.inStep = base && base->blobId == localId;
+  if (!entry.inStep) expected = expectationFor(base);
+  return entry;
+}
 
-  const ChangeResult uploaded =
-      pushNote(store, noteName, content, expectationFor(base), record);
-  if (uploaded.outcome) return true;
-  if (uploaded.refusal == Refusal::MovedOn) {
+// Says how a note's push ended; false when it failed.
+bool report(const PushEntry& entry) {
+  const std::string failed = "could not upload " + shown(entry.name) + ": ";
+  if (entry.problem) {
+    reportError(failed + *entry.problem);
+    return false;
+  }
+  if (entry.inStep || entry.uploaded->outcome) return true;
+  if (entry.uploaded->refusal == Refusal::MovedOn) {
     // A sync settles it: the pull keeps both versions (the local one in the trash).
     reportError(failed +
-                (base ? uploaded.outcome.reason
-                      : std::string("the remote store holds another version")) +
+                (entry.hadBase ? entry.uploaded->outcome.reason
+                               : std::string("the remote store holds another version")) +
                 "; vesk -s keeps both versions");
   } else {
-    reportError(failed + uploaded.outcome.reason + "; the change stays in " + shown(localPath));
+    reportError(failed + entry.uploaded->outcome.reason + "; the change stays in " +
+                shown(localPathOf(entry.name)));
   }
   return false;
 }
@@ -66,13 +88,41 @@ bool pushAll() {
     reportError("could not read " + shown(path) + ": " + why.reason);
     allPushed = false;
   }
-  {
-    ProgressLine progress("Pushing");
-    for (std::size_t i = 0; i < local.names.size(); ++i) {
-      progress.show(i + 1, local.names.size(), shown(local.names[i]));
-      if (!pushOne(store, local.names[i], record)) allPushed = false;
+
+  std::vector<PushEntry> entries;
+  std::vector<UploadItem> uploads;
+  std::vector<std::size_t> uploadedEntry;  // the entry of each upload
+  entries.reserve(local.names.size());     // the uploads point at the entries' contents
+  for (const std::string& name : local.names) {
+    std::optional<Expectation> expected;
+    entries.push_back(examine(name, record, expected));
+    if (expected) {
+      uploads.push_back(UploadItem{name, &entries.back().content, *expected});
+      uploadedEntry.push_back(entries.size() - 1);
     }
   }
+
+  // Uploads may end in any order; each note is said and recorded in the order of the names.
+  std::size_t next = 0;
+  ProgressLine progress("Pushing");
+  auto settleReady = [&] {
+    for (; next < entries.size(); ++next) {
+      PushEntry& entry = entries[next];
+      if (!entry.problem && !entry.inStep && !entry.uploaded) return;  // still on its way
+      progress.show(next + 1, entries.size(), shown(entry.name));
+      if (entry.uploaded) recordUpload(entry.name, entry.content, *entry.uploaded, record);
+      if (!report(entry)) allPushed = false;
+      std::string().swap(entry.content);
+    }
+  };
+  settleReady();
+  store.uploadMany(uploads, [&](std::size_t k, ChangeResult uploaded) {
+    entries[uploadedEntry[k]].uploaded = std::move(uploaded);
+    settleReady();
+  });
+  settleReady();
+  progress.erase();
+
   saveRecord(record);
   if (!allPushed) return false;
   std::puts("Push complete.");

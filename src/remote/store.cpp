@@ -13,6 +13,13 @@ void RemoteStore::fetchMany(const std::vector<std::string>& names,
   for (std::size_t i = 0; i < names.size(); ++i) done(i, fetch(names[i], sinkFor(i)));
 }
 
+void RemoteStore::uploadMany(const std::vector<UploadItem>& items,
+                             const std::function<void(std::size_t, ChangeResult)>& done) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    done(i, upload(items[i].noteName, *items[i].content, items[i].expected));
+  }
+}
+
 std::unique_ptr<RemoteStore> openStore(const std::string& engine, const Settings& settings,
                                        WaitNotice onWait) {
   if (engine == kEngineGitHub) {

@@ -70,6 +70,13 @@ struct Listing {
   std::vector<ListedNote> notes;
 };
 
+// One note to upload: its name, its content and what the store is expected to hold.
+struct UploadItem {
+  std::string noteName;
+  const std::string* content;
+  Expectation expected;
+};
+
 class RemoteStore {
  public:
   virtual ~RemoteStore() = default;
@@ -99,6 +106,11 @@ class RemoteStore {
                          const std::function<ByteSink(std::size_t)>& sinkFor,
                          const std::function<bool(std::size_t)>& mayStart,
                          const std::function<void(std::size_t, FetchResult)>& done);
+
+  // Uploads several notes, as many at a time as the store allows (one at a time unless a store
+  // does better); `done` is told of each as its upload ends, in any order.
+  virtual void uploadMany(const std::vector<UploadItem>& items,
+                          const std::function<void(std::size_t, ChangeResult)>& done);
 };
 
 // The store that the settings of the run name: "GITHUB" takes GitHub, any other engine WebDAV.

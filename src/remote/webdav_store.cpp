@@ -179,12 +179,16 @@ HttpRequest WebDavStore::requestFor(const std::string& method, const std::string
   return request;
 }
 
-HttpResponse WebDavStore::sendWith(HttpRequest request, const Precondition& precondition) {
+void WebDavStore::addPrecondition(HttpRequest& request, const Precondition& precondition) {
   if (precondition.kind == Precondition::Kind::Absent) {
     request.headers.push_back("If-None-Match: *");
   } else if (precondition.kind == Precondition::Kind::Match) {
     request.headers.push_back("If-Match: " + precondition.etag);
   }
+}
+
+HttpResponse WebDavStore::sendWith(HttpRequest request, const Precondition& precondition) {
+  addPrecondition(request, precondition);
   return http_.send(request);
 }
 
@@ -217,8 +221,7 @@ long WebDavStore::makeCollection(const std::string& url) {
   return made.transport ? made.status : 0;
 }
 
-void WebDavStore::makeCollections(const std::string& noteName) {
-  const std::string directory = directoryPart(noteName);
+void WebDavStore::makeCollections(const std::string& directory) {
   if (directory == ".") return;
   // Most often the folder exists (405) or only its last level is new. The answers hardly matter:
   // the upload's own answer tells whether the note went up.
@@ -292,50 +295,66 @@ void WebDavStore::fetchMany(const std::vector<std::string>& names,
   });
 }
 
-ChangeResult WebDavStore::upload(const std::string& noteName, const std::string& content,
-                                 const Expectation& expected) {
-  std::string contentId;
-  if (Outcome hashed = blobId(content, contentId); !hashed) return failedWith(hashed);
-  auto alreadyThere = [](const Current& now) {
-    ChangeResult done;
-    done.unchanged = true;
-    done.etag = now.etag;
-    return done;
-  };
+namespace {
 
-  Precondition precondition;
+ChangeResult alreadyThere(const std::string& etag) {
+  ChangeResult done;
+  done.unchanged = true;
+  done.etag = etag;
+  return done;
+}
+
+}  // namespace
+
+std::optional<ChangeResult> WebDavStore::uploadPrecondition(const UploadItem& item,
+                                                            const std::string& contentId,
+                                                            Precondition& precondition) {
+  const Expectation& expected = item.expected;
+  precondition = {};
   if (expected.kind == Expectation::Kind::Absent) {
     precondition.kind = Precondition::Kind::Absent;
   } else if (expected.kind == Expectation::Kind::Version) {
     precondition = Precondition::matching(expected.etag);
     if (precondition.kind == Precondition::Kind::None) {
       // No ETag to hold the store to: the store's copy must still be the one expected.
-      const Current now = current(noteName);
+      const Current now = current(item.noteName);
       if (!now.outcome) return failedWith(now.outcome);
-      if (!now.absent && now.blobId == contentId) return alreadyThere(now);
-      if (!now.absent && now.blobId != expected.blobId) return ChangeResult::refused(Refusal::MovedOn);
+      if (!now.absent && now.blobId == contentId) return alreadyThere(now.etag);
+      if (!now.absent && now.blobId != expected.blobId) {
+        return ChangeResult::refused(Refusal::MovedOn);
+      }
       precondition = now.absent ? Precondition{Precondition::Kind::Absent, ""}
                                 : Precondition::matching(now.etag);
     }
   }
+  return std::nullopt;
+}
 
-  makeCollections(noteName);
-  HttpRequest request = requestFor("PUT", noteUrl(noteName));
-  request.body = &content;
+HttpRequest WebDavStore::putRequest(const UploadItem& item, const Precondition& precondition) const {
+  HttpRequest request = requestFor("PUT", noteUrl(item.noteName));
+  request.body = item.content;
+  addPrecondition(request, precondition);
+  return request;
+}
+
+ChangeResult WebDavStore::settlePut(const UploadItem& item, const std::string& contentId,
+                                    Precondition precondition, HttpResponse response) {
   for (int attempt = 0;; ++attempt) {
-    const HttpResponse response = sendWith(request, precondition);
+    if (attempt > 0) response = http_.send(putRequest(item, precondition));
     if (response.transport && response.status == 412) {
       if (attempt > 0) return ChangeResult::refused(Refusal::MovedOn);
       // Refused: find out whether by a change elsewhere, or by a validator that does not
       // describe the content (a server that compresses gives its encoded copy another ETag).
-      const Current now = current(noteName);
+      const Current now = current(item.noteName);
       if (!now.outcome) return failedWith(now.outcome);
-      if (!now.absent && now.blobId == contentId) return alreadyThere(now);
-      if (expected.kind != Expectation::Kind::Version) return ChangeResult::refused(Refusal::MovedOn);
+      if (!now.absent && now.blobId == contentId) return alreadyThere(now.etag);
+      if (item.expected.kind != Expectation::Kind::Version) {
+        return ChangeResult::refused(Refusal::MovedOn);
+      }
       if (now.absent) {
         // Deleted elsewhere: there is no change there to lose.
         precondition = Precondition{Precondition::Kind::Absent, ""};
-      } else if (now.blobId == expected.blobId) {
+      } else if (now.blobId == item.expected.blobId) {
         precondition = Precondition::matching(now.etag, precondition.etag);
       } else {
         return ChangeResult::refused(Refusal::MovedOn);
@@ -346,6 +365,66 @@ ChangeResult WebDavStore::upload(const std::string& noteName, const std::string&
     result.outcome = expectSuccess(response);
     if (result.outcome) result.etag = trimmedTag(response.header("ETag").value_or(""));
     return result;
+  }
+}
+
+ChangeResult WebDavStore::upload(const std::string& noteName, const std::string& content,
+                                 const Expectation& expected) {
+  const UploadItem item{noteName, &content, expected};
+  std::string contentId;
+  if (Outcome hashed = blobId(content, contentId); !hashed) return failedWith(hashed);
+  Precondition precondition;
+  if (std::optional<ChangeResult> early = uploadPrecondition(item, contentId, precondition)) {
+    return *early;
+  }
+  makeCollections(directoryPart(noteName));
+  return settlePut(item, contentId, precondition, http_.send(putRequest(item, precondition)));
+}
+
+void WebDavStore::uploadMany(const std::vector<UploadItem>& items,
+                             const std::function<void(std::size_t, ChangeResult)>& done) {
+  // Folders first, each once; then the uploads whose condition needs no look at the store go
+  // several at a time, and the others one by one.
+  std::set<std::string> folders;
+  for (const UploadItem& item : items) {
+    const std::string directory = directoryPart(item.noteName);
+    if (folders.insert(directory).second) makeCollections(directory);
+  }
+  std::vector<std::string> contentIds(items.size());
+  std::vector<Precondition> preconditions(items.size());
+  std::vector<std::size_t> together;
+  std::vector<std::size_t> alone;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (Outcome hashed = blobId(*items[i].content, contentIds[i]); !hashed) {
+      done(i, failedWith(hashed));
+      continue;
+    }
+    const Expectation& expected = items[i].expected;
+    const bool known = expected.kind != Expectation::Kind::Version || isStrongEtag(expected.etag);
+    if (known) {
+      uploadPrecondition(items[i], contentIds[i], preconditions[i]);
+      together.push_back(i);
+    } else {
+      alone.push_back(i);
+    }
+  }
+  http_.sendBatch(
+      together.size(),
+      [&](std::size_t k) {
+        const std::size_t i = together[k];
+        return BatchRequest{putRequest(items[i], preconditions[i]), nullptr};
+      },
+      [](std::size_t) { return true; },
+      [&](std::size_t k, HttpResponse response) {
+        const std::size_t i = together[k];
+        done(i, settlePut(items[i], contentIds[i], preconditions[i], std::move(response)));
+      });
+  for (std::size_t i : alone) {
+    Precondition precondition;
+    std::optional<ChangeResult> early = uploadPrecondition(items[i], contentIds[i], precondition);
+    done(i, early ? std::move(*early)
+                  : settlePut(items[i], contentIds[i], precondition,
+                              http_.send(putRequest(items[i], precondition))));
   }
 }
 

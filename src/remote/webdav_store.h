@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "remote/http_client.h"
@@ -22,6 +23,8 @@ class WebDavStore : public RemoteStore {
                       const Expectation& expected, const ContentSource& content) override;
   Listing list() override;
   // Up to kMaxParallelRequests notes at a time.
+  void uploadMany(const std::vector<UploadItem>& items,
+                  const std::function<void(std::size_t, ChangeResult)>& done) override;
   void fetchMany(const std::vector<std::string>& names,
                  const std::function<ByteSink(std::size_t)>& sinkFor,
                  const std::function<bool(std::size_t)>& mayStart,
@@ -35,11 +38,18 @@ class WebDavStore : public RemoteStore {
   HttpRequest requestFor(const std::string& method, const std::string& url) const;
   std::string noteUrl(const std::string& name) const;
   HttpRequest noteRequest(const std::string& noteName) const;
+  static void addPrecondition(HttpRequest& request, const Precondition& precondition);
   HttpResponse sendWith(HttpRequest request, const Precondition& precondition);
   Current current(const std::string& noteName);
   Outcome checkExpected(const std::string& noteName, const Expectation& expected,
                         Precondition& precondition, Refusal& refusal);
-  void makeCollections(const std::string& noteName);
+  void makeCollections(const std::string& directory);
+  std::optional<ChangeResult> uploadPrecondition(const UploadItem& item,
+                                                 const std::string& contentId,
+                                                 Precondition& precondition);
+  HttpRequest putRequest(const UploadItem& item, const Precondition& precondition) const;
+  ChangeResult settlePut(const UploadItem& item, const std::string& contentId,
+                         Precondition precondition, HttpResponse response);
   long makeCollection(const std::string& url);
 
   std::string rootUrl_;

@@ -88,3 +88,31 @@ def test_ctrl_c_while_notes_are_in_flight_leaves_no_temporary_file(home, known_u
         assert [p for p in data_dir(home).rglob(".vesk-tmp-*")] == []
         for name, content in local_notes(home).items():
             assert NOTES[name] == content  # every note there is whole
+
+
+def test_a_push_of_forty_notes_uploads_four_at_a_time_and_refuses_what_changed_elsewhere(
+        home, known_umask):
+    with seeded(MemoryDav(delay=0.05)) as dav:
+        configure(home, dav.url)
+        assert vesk(home, "-s").status == 0
+        for name in NOTES:
+            (data_dir(home) / name).write_bytes(b"changed here\n")
+        (data_dir(home) / "e/new.md").parent.mkdir()
+        (data_dir(home) / "e/new.md").write_bytes(b"new\n")
+        dav.put("b/n05.md", b"changed there\n")
+        dav.requests.clear()
+        dav.max_in_flight = 0  # the sync's are not the push's
+
+        run = vesk(home, "-p")
+
+        assert run.status == 1
+        assert run.out == "Pushing notes... [KOOFR]\n"
+        assert run.err == ("Error: could not upload b/n05.md: it changed in the remote store "
+                           "meanwhile; vesk -s keeps both versions\n")
+        expected = {name: b"changed here\n" for name in NOTES}
+        expected.update({"b/n05.md": b"changed there\n", "e/new.md": b"new\n"})
+        assert dav.files() == expected
+        puts = [r for r in dav.requests if r.method == "PUT"]
+        assert len(puts) == 41 and all(r.header("If-Match") or r.header("If-None-Match")
+                                       for r in puts)
+        assert dav.max_in_flight == 4
