@@ -9,6 +9,7 @@ from dataclasses import dataclass, field
 import pytest
 
 from conftest import data_dir, editor, run_vesk
+from github_fixture import known_umask  # noqa: F401
 from webdav_servers import (apache, apache_server, configure, lighttpd,  # noqa: F401
                             lighttpd_infinity, lighttpd_infinity_root,
                             lighttpd_infinity_root_server, lighttpd_infinity_server, lighttpd_root,
@@ -94,3 +95,31 @@ def test_a_command_does_the_same_on_every_server(request, home, server_name, cas
     remote_after = c.remote if c.remote_after is None else c.remote_after
     assert server.files() == remote_after
     assert local_files(home) == (remote_after if c.local_after is None else c.local_after)
+
+
+@pytest.mark.parametrize("server_name", SERVERS)
+def test_a_large_first_sync_and_push_come_out_the_same_on_every_server(request, home,
+                                                                       known_umask, server_name):
+    """Several transfers at once against each server: 300 notes down, then 50 up."""
+    server = request.getfixturevalue(server_name)
+    notes = {f"f{i % 6}/{'deep/' if i % 5 == 0 else ''}n{i:03d}.md": f"note {i}\n".encode()
+             for i in range(300)}
+    for name, content in notes.items():
+        server.put(name, content)
+    configure(home, server.url)
+
+    run = run_vesk(home, "-s")
+    assert (run.status, run.out, run.err) == (0, DONE, ""), server.log()
+    assert local_files(home) == notes
+
+    changed = dict(list(notes.items())[::6])
+    changed = {name: b"changed here\n" for name in changed}
+    changed.update({"new/a/b/first.md": b"new\n", "new/a/second.md": b"new too\n"})
+    for name, content in changed.items():
+        path = data_dir(home) / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+    run = run_vesk(home, "-p")
+    assert (run.status, run.out, run.err) == (
+        0, "Pushing notes... [KOOFR]\nPush complete.\n", ""), server.log()
+    assert server.files() == {**notes, **changed}
