@@ -408,6 +408,7 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
     int running = 0;
     curl_multi_perform(batch.multi, &running);
     int queued = 0;
+    bool ended = false;
     while (CURLMsg* message = curl_multi_info_read(batch.multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       void* privateData = nullptr;
@@ -416,6 +417,7 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
       const CURLcode code = message->data.result;
       curl_multi_remove_handle(batch.multi, slot->handle);
       --active;
+      ended = true;
       finish(slot->response, slot->transfer, code);
       HttpResponse response = std::move(slot->response);
       const std::size_t index = slot->index;
@@ -430,7 +432,8 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
       }
       finished(index, std::move(response));
     }
-    if (active > 0) curl_multi_poll(batch.multi, nullptr, 0, 100, nullptr);
+    // A transfer that ended frees a place: fill it before waiting for the others.
+    if (!ended && active > 0) curl_multi_poll(batch.multi, nullptr, 0, 100, nullptr);
   }
 }
 
