@@ -4,12 +4,12 @@
 
 #include "commands/commands.h"
 #include "commands/messages.h"
+#include "commands/run_store.h"
 #include "common/files.h"
 #include "common/line_input.h"
 #include "common/report.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
-#include "commands/run_store.h"
 
 namespace vesk {
 namespace {

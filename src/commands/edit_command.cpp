@@ -12,22 +12,6 @@
 #include "notes/sync_record.h"
 
 namespace vesk {
-namespace {
-
-// What the store holds as far as vesk knows: the pulled content, or else the base; nothing when
-// neither is known. An empty id stands for "no such note".
-std::optional<std::string> knownRemote(const PullReport& pulled,
-                                       const std::optional<NoteBase>& base) {
-  if (pulled.result == PullResult::NotInStore ||
-      (pulled.result == PullResult::KeptLocalChange && pulled.remote.blobId.empty())) {
-    return std::string();
-  }
-  if (pulled.result != PullResult::Failed) return pulled.remote.blobId;
-  if (base) return base->blobId;
-  return std::nullopt;
-}
-
-}  // namespace
 
 bool editNote(const std::string& typedName) {
   const std::optional<std::string> named = noteNameFromCommandLine(typedName);
@@ -60,10 +44,10 @@ bool editNote(const std::string& typedName) {
   // that an earlier upload could not bring up goes now); with nothing known, when the editor
   // changed it.
   bool changed = false;
-  const std::optional<std::string> remote = knownRemote(pulled, base);
+  const Expectation expected = expectationFor(pulled, base);
   std::string local;
-  if (remote && blobIdOfFile(localPath, local)) {
-    changed = local != *remote;
+  if (expected.kind != Expectation::Kind::Anything && blobIdOfFile(localPath, local)) {
+    changed = local != expected.blobId;  // no note in the store: any file is a change
   } else {
     const std::optional<std::string> after = fileHash(localPath);
     if (!before || !after) {
@@ -81,8 +65,7 @@ bool editNote(const std::string& typedName) {
                 ": cannot read the local file: " + read.reason);
     return false;
   }
-  const ChangeResult uploaded =
-      pushNote(store, noteName, content, expectationFor(pulled, base), record);
+  const ChangeResult uploaded = pushNote(store, noteName, content, expected, record);
   saveRecord(record);
   if (!uploaded.outcome) {
     reportUploadFailure(noteName, localPath, uploaded);

@@ -35,8 +35,8 @@ void reportPullWarnings(const std::string& noteName, const PullReport& pulled, b
 
 void reportUploadFailure(const std::string& noteName, const std::string& localPath,
                          const ChangeResult& uploaded) {
-  const std::string where = uploaded.refusal == Refusal::MovedOn ? "; your version stays in "
-                                                                 : "; the change stays in ";
+  const std::string where =
+      uploaded.refusal == Refusal::MovedOn ? "; your version stays in " : "; the change stays in ";
   reportError("could not upload " + shown(noteName) + ": " + uploaded.outcome.reason + where +
               shown(localPath));
 }

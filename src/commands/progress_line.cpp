@@ -27,10 +27,10 @@ std::size_t terminalWidth() {
 
 }  // namespace
 
-std::string progressText(const char* verb, std::size_t done, std::size_t total, const std::string& noteName,
-                         std::size_t width) {
-  std::string text =
-      std::string(verb) + " " + std::to_string(done) + "/" + std::to_string(total) + ": " + noteName;
+std::string progressText(const char* verb, std::size_t done, std::size_t total,
+                         const std::string& noteName, std::size_t width) {
+  std::string text = std::string(verb) + " " + std::to_string(done) + "/" + std::to_string(total) +
+                     ": " + noteName;
   // One column is kept free so the cursor never wraps to a new line.
   if (width > 0 && text.size() >= width) {
     std::size_t cut = width - 1;

@@ -24,7 +24,7 @@ class ProgressLine {
 };
 
 // The text of the progress line, cut to `width` columns (pure).
-std::string progressText(const char* verb, std::size_t done, std::size_t total, const std::string& noteName,
-                         std::size_t width);
+std::string progressText(const char* verb, std::size_t done, std::size_t total,
+                         const std::string& noteName, std::size_t width);
 
 }  // namespace vesk

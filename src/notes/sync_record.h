@@ -28,9 +28,9 @@ std::string formatSyncRecord(std::string_view store, const NoteBases& bases);
 NoteBases parseSyncRecord(std::string_view text, std::string_view store);
 
 // The sync record of the data directory, for the store of this run. A note has one entry, under
-// the name of its file below the data directory, however the name was spelt. Commands change entries
-// through it and save: saving reads the file afresh and writes back only the entries this run
-// changed, so that two runs at once never undo each other's entries.
+// the name of its file below the data directory, however the name was spelt. Commands change
+// entries through it and save: saving reads the file afresh and writes back only the entries this
+// run changed, so that two runs at once never undo each other's entries.
 class SyncRecord {
  public:
   SyncRecord(std::string path, std::string store);

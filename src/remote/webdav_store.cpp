@@ -112,8 +112,7 @@ class WebDavStore::ListingBuilder {
   }
 
   void addNote(const PropfindEntry& entry) {
-    std::optional<std::string> name =
-        noteNameFromHref(entry.href, rootPath_, store_.folder_);
+    std::optional<std::string> name = noteNameFromHref(entry.href, rootPath_, store_.folder_);
     if (name) listing_.notes.push_back(ListedNote{std::move(*name), "", trimmedTag(entry.etag)});
   }
 
@@ -138,8 +137,7 @@ class WebDavStore::ListingBuilder {
           !visited_.insert(*path).second) {
         continue;
       }
-      const std::optional<std::string> childUrl =
-          collectionUrl(entry.href, store_.rootUrl_);
+      const std::optional<std::string> childUrl = collectionUrl(entry.href, store_.rootUrl_);
       if (childUrl && !walk(*childUrl, *path, depth + 1)) return false;
     }
     if (!answer.outcome) {
@@ -330,7 +328,8 @@ std::optional<ChangeResult> WebDavStore::uploadPrecondition(const UploadItem& it
   return std::nullopt;
 }
 
-HttpRequest WebDavStore::putRequest(const UploadItem& item, const Precondition& precondition) const {
+HttpRequest WebDavStore::putRequest(const UploadItem& item,
+                                    const Precondition& precondition) const {
   HttpRequest request = requestFor("PUT", noteUrl(item.noteName));
   request.body = item.content;
   addPrecondition(request, precondition);

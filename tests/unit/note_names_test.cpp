@@ -103,10 +103,18 @@ TEST(StoreNameProblem, RefusesNamesThatWouldTouchMoreThanANote) {
 
 TEST(CanonicalNoteName, IsThePathOfTheNoteFileBelowTheDataDirectory) {
   const std::pair<const char*, const char*> cases[] = {
-      {"todo.md", "todo.md"},       {"/todo.md", "todo.md"},        {"./todo.md", "todo.md"},
-      {"//todo.md", "todo.md"},     {"a//b.md", "a/b.md"},          {"a/./b.md", "a/b.md"},
-      {"/./a///b.md", "a/b.md"},    {".md", ".md"},                 {"/.md", ".md"},
-      {"a..md", "a..md"},           {"sub/todo.md", "sub/todo.md"}, {"my note.md", "my note.md"},
+      {"todo.md", "todo.md"},
+      {"/todo.md", "todo.md"},
+      {"./todo.md", "todo.md"},
+      {"//todo.md", "todo.md"},
+      {"a//b.md", "a/b.md"},
+      {"a/./b.md", "a/b.md"},
+      {"/./a///b.md", "a/b.md"},
+      {".md", ".md"},
+      {"/.md", ".md"},
+      {"a..md", "a..md"},
+      {"sub/todo.md", "sub/todo.md"},
+      {"my note.md", "my note.md"},
   };
   for (const auto& [typed, canonical] : cases) {
     EXPECT_EQ(canonicalNoteName(typed), canonical) << typed;

@@ -78,8 +78,7 @@ TEST_F(DriverTest, PullDecidesByContentAndKeepsEveryVersion) {
        none},
       {"deleted elsewhere, changed here", "l", "b", none, PullResult::KeptLocalChange, "l", none,
        "b"},
-      {"made here, never uploaded", "l", none, none, PullResult::KeptLocalChange, "l", none,
-       none},
+      {"made here, never uploaded", "l", none, none, PullResult::KeptLocalChange, "l", none, none},
       {"nowhere", none, none, none, PullResult::NotInStore, none, none, none},
   };
   for (const PullCase& c : cases) {
@@ -130,8 +129,8 @@ TEST_F(DriverTest, APushRecordsWhatWentUpAndNeverGoesOverAnUnseenChange) {
 
   // Changed elsewhere since: refused, the record keeps the old base.
   store_.put("a.md", "theirs");
-  const ChangeResult refused = pushNote(store_, "a.md", "two", expectationFor(entries.base("a.md")),
-                                        entries);
+  const ChangeResult refused =
+      pushNote(store_, "a.md", "two", expectationFor(entries.base("a.md")), entries);
   EXPECT_EQ(refused.refusal, Refusal::MovedOn);
   EXPECT_EQ(store_.notes["a.md"].content, "theirs");
   EXPECT_EQ(entries.base("a.md")->blobId, idOf("one"));
