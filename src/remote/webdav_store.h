@@ -22,7 +22,7 @@ class WebDavStore : public RemoteStore {
                       const Expectation& expected, const ContentSource& content) override;
   Listing list() override;
   // Up to kMaxParallelRequests notes at a time.
-  void fetchMany(const std::vector<std::string>& names,
+  void fetchMany(const std::vector<ListedNote>& notes,
                  const std::function<ByteSink(std::size_t)>& sinkFor,
                  const std::function<bool(std::size_t)>& mayStart,
                  const std::function<void(std::size_t, FetchResult)>& done) override;
