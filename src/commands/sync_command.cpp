@@ -6,12 +6,12 @@
 #include "commands/messages.h"
 #include "commands/note_transfer.h"
 #include "commands/progress_line.h"
+#include "commands/run_store.h"
 #include "common/digest.h"
 #include "common/files.h"
 #include "common/report.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
-#include "commands/run_store.h"
 #include "settings/app_state.h"
 
 namespace vesk {
@@ -59,7 +59,8 @@ KnownListing knownListingOf(const Listing& listing) {
   if (listing.version.empty()) return known;
   known.version = listing.version;
   known.notes.reserve(listing.notes.size());
-  for (const ListedNote& note : listing.notes) known.notes.push_back(ListedEntry{note.name, note.sha});
+  for (const ListedNote& note : listing.notes)
+    known.notes.push_back(ListedEntry{note.name, note.sha});
   return known;
 }
 

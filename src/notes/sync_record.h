@@ -32,7 +32,7 @@ struct ListedEntry {
 // local change), with the version the store gave it: while the store answers that its listing is
 // still that version, these are its notes.
 struct KnownListing {
-  std::string version;  // "" when no listing is known
+  std::string version;             // "" when no listing is known
   std::vector<ListedEntry> notes;  // in the listing's order
 
   bool operator==(const KnownListing&) const = default;
@@ -59,9 +59,9 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store);
 NoteBases parseSyncRecord(std::string_view text, std::string_view store);
 
 // The sync record of the data directory, for the store of this run. A note has one entry, under
-// the name of its file below the data directory, however the name was spelt. Commands change entries
-// through it and save: saving reads the file afresh and writes back only the entries this run
-// changed, so that two runs at once never undo each other's entries.
+// the name of its file below the data directory, however the name was spelt. Commands change
+// entries through it and save: saving reads the file afresh and writes back only the entries this
+// run changed, so that two runs at once never undo each other's entries.
 class SyncRecord {
  public:
   SyncRecord(std::string path, std::string store);

@@ -15,13 +15,12 @@ namespace vesk {
 namespace {
 
 // From this many notes to fetch on, the archive is downloaded instead. Measured with
-// bench/github_rtt.py --threshold through bench/latency_proxy.py at 20 ms of round trip: a
-// first sync of N small notes, per note (one GET each) against the archive (the API's redirect,
-// the archive host, then the stream). The archive costs about three round trips more than the
-// listing whatever N is; per-note fetches cost one round trip each. At 20 ms the two meet near
-// N = 4 (see the report in bench/github_rtt.py); the threshold is kept at the floor of 10 that
-// was set for it, since below that the per-note way spends no budget worth saving and needs no
-// second host.
+// `bench/github_rtt.py --threshold` (first syncs of N small notes through bench/latency_proxy.py
+// at 20 ms of round trip): per-note fetches cost about 0.12 s + 0.022 s a note (N = 2: 0.17 s,
+// 8: 0.30 s, 20: 0.58 s), the archive about 0.19 s whatever N (10: 0.18 s, 50: 0.21 s: the API's
+// redirect, a connection to the archive host, its answer). The archive is ahead from N = 3 or 4
+// on, so the threshold is the least allowed for it, 10; the archive also costs one request of
+// the rate limit in place of N.
 constexpr std::size_t kArchiveMinNotes = 10;
 
 // Hands a note's content from the archive on to the sink that the sync gave for it.
@@ -163,7 +162,7 @@ class GitHubStore::ArchiveFetch {
   const std::function<bool(std::size_t)>& mayStart_;
   const std::function<void(std::size_t, FetchResult)>& done_;
   std::vector<State> state_;
-  std::size_t awaited_ = 0;                              // notes in state Awaited
+  std::size_t awaited_ = 0;                                  // notes in state Awaited
   std::map<std::string, std::size_t, std::less<>> indexOf_;  // the wanted notes by name
   std::vector<std::size_t> byName_;  // the wanted notes' indexes, in the byte order of their names
   std::size_t passed_ = 0;           // byName_ before this were passed by the archive

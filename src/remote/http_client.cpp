@@ -561,7 +561,9 @@ Outcome HttpStream::read(std::string_view& chunk) {
     chunk = stream.buffer;
     return Outcome::success();
   }
-  if (stream.result != CURLE_OK) stream.response.transport = Outcome::failure(describe(stream.result));
+  if (stream.result != CURLE_OK) {
+    stream.response.transport = Outcome::failure(describe(stream.result));
+  }
   return stream.response.transport;
 }
 

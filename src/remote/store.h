@@ -47,8 +47,8 @@ struct Expectation {
 // Why the store refused a change that it could otherwise have made.
 enum class Refusal {
   None,
-  MovedOn,        // the note changed in the store since it was last seen here
-  TargetExists,   // a rename's new name is taken
+  MovedOn,       // the note changed in the store since it was last seen here
+  TargetExists,  // a rename's new name is taken
 };
 
 struct ChangeResult {
