@@ -46,6 +46,7 @@ std::optional<PullReport> knownWithoutFetching(const ListedNote& note, SyncRecor
   return std::nullopt;
 }
 
+// The notes of the listing the record knows, as the store listed them.
 std::vector<ListedNote> listedNotesOf(const KnownListing& known) {
   std::vector<ListedNote> notes;
   notes.reserve(known.notes.size());
@@ -59,8 +60,9 @@ KnownListing knownListingOf(const Listing& listing) {
   if (listing.version.empty()) return known;
   known.version = listing.version;
   known.notes.reserve(listing.notes.size());
-  for (const ListedNote& note : listing.notes)
+  for (const ListedNote& note : listing.notes) {
     known.notes.push_back(ListedEntry{note.name, note.sha});
+  }
   return known;
 }
 
