@@ -46,6 +46,26 @@ std::optional<PullReport> knownWithoutFetching(const ListedNote& note, SyncRecor
   return std::nullopt;
 }
 
+// The notes of the listing the record knows, as the store listed them.
+std::vector<ListedNote> listedNotesOf(const KnownListing& known) {
+  std::vector<ListedNote> notes;
+  notes.reserve(known.notes.size());
+  for (const ListedEntry& note : known.notes) notes.push_back(ListedNote{note.name, note.sha, ""});
+  return notes;
+}
+
+// The listing to keep with the record; none when the store gives listings no version.
+KnownListing knownListingOf(const Listing& listing) {
+  KnownListing known;
+  if (listing.version.empty()) return known;
+  known.version = listing.version;
+  known.notes.reserve(listing.notes.size());
+  for (const ListedNote& note : listing.notes) {
+    known.notes.push_back(ListedEntry{note.name, note.sha});
+  }
+  return known;
+}
+
 // The most downloads that may be under way or wait for their turn at once.
 constexpr std::size_t kDownloadsAhead = 8;
 
@@ -56,7 +76,8 @@ bool syncAll() {
   flushOutput();
   SyncRecord record = SyncRecord::load();
   RemoteStore& store = runStore();
-  const Listing listing = store.list();
+  Listing listing = store.listIfChanged(record.listing().version);
+  if (listing.unchanged) listing.notes = listedNotesOf(record.listing());
   const std::vector<ListedNote>& notes = listing.notes;
 
   // What becomes of each listed note is decided, said and recorded in listing order, as if the
@@ -68,13 +89,13 @@ bool syncAll() {
     std::optional<FetchResult> fetched;
   };
   std::vector<Entry> entries(notes.size());
-  std::vector<std::string> toFetch;
+  std::vector<ListedNote> toFetch;
   std::vector<std::size_t> fetchedEntry;  // the entry of each note to fetch
   for (std::size_t i = 0; i < notes.size(); ++i) {
     entries[i].problem = storeNameProblem(notes[i].name);
     if (!entries[i].problem) entries[i].report = knownWithoutFetching(notes[i], record);
     if (!entries[i].problem && !entries[i].report) {
-      toFetch.push_back(notes[i].name);
+      toFetch.push_back(notes[i]);
       fetchedEntry.push_back(i);
     }
   }
@@ -121,6 +142,11 @@ bool syncAll() {
   settleReady();
   progress.erase();
 
+  // The listing stands for the store on the next sync only when every note it listed is in step
+  // here (or kept a local change): its notes are then all the next sync needs to look at while
+  // the store answers that the listing did not change.
+  const bool everyNoteInStep = listing.outcome && allPulled;
+  record.setListing(everyNoteInStep ? knownListingOf(listing) : KnownListing{});
   // The record is written once the notes are: it may fall behind them, never run ahead.
   saveRecord(record);
   if (!listing.outcome) {

@@ -12,6 +12,10 @@ namespace vesk {
 namespace {
 
 constexpr std::string_view kHeader = "vesk sync record 1";
+// The second version adds the known listing: its version, then its notes in order.
+constexpr std::string_view kHeaderWithListing = "vesk sync record 2";
+constexpr std::string_view kListingLine = "listing ";
+constexpr std::string_view kListedLine = "listed ";
 constexpr std::string_view kEnd = "end";
 constexpr std::string_view kNoTag = "-";
 
@@ -21,6 +25,15 @@ std::string escapeField(std::string_view text) {
   if (text == kNoTag) return "%2D";  // a tag that is a dash must not read back as no tag
   return percentEscape(
       text, [](unsigned char byte) { return byte > 0x20 && byte < 0x7F && byte != '%'; });
+}
+
+// A field that may be empty: "-" stands for nothing.
+std::string tagField(std::string_view text) {
+  return text.empty() ? std::string(kNoTag) : escapeField(text);
+}
+
+std::optional<std::string> tagValue(std::string_view field) {
+  return field == kNoTag ? std::optional<std::string>("") : percentDecode(field);
 }
 
 bool isBlobId(std::string_view text) {
@@ -33,19 +46,26 @@ bool isBlobId(std::string_view text) {
 
 }  // namespace
 
-std::string formatSyncRecord(std::string_view store, const NoteBases& bases) {
-  std::string text(kHeader);
+std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
+                             const KnownListing& listing) {
+  const bool withListing = !listing.version.empty();
+  std::string text(withListing ? kHeaderWithListing : kHeader);
   text += "\nstore " + escapeField(store) + "\n";
+  if (withListing) {
+    text += std::string(kListingLine) + escapeField(listing.version) + "\n";
+    for (const ListedEntry& note : listing.notes) {
+      text += std::string(kListedLine) + tagField(note.sha) + " " + escapeField(note.name) + "\n";
+    }
+  }
   for (const auto& [name, base] : bases) {
-    text += base.blobId + " " + (base.etag.empty() ? std::string(kNoTag) : escapeField(base.etag)) +
-            " " + escapeField(name) + "\n";
+    text += base.blobId + " " + tagField(base.etag) + " " + escapeField(name) + "\n";
   }
   text += kEnd;
   text += '\n';
   return text;
 }
 
-NoteBases parseSyncRecord(std::string_view text, std::string_view store) {
+SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -54,25 +74,49 @@ NoteBases parseSyncRecord(std::string_view text, std::string_view store) {
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  if (lines.size() < 3 || lines.front() != kHeader || lines.back() != kEnd) return {};
+  if (lines.size() < 3 || lines.back() != kEnd) return {};
+  const bool withListing = lines.front() == kHeaderWithListing;
+  if (!withListing && lines.front() != kHeader) return {};
   if (lines[1] != "store " + escapeField(store)) return {};
-  NoteBases bases;
-  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+  SyncRecordContent content;
+  std::size_t i = 2;
+  if (withListing) {
+    if (i + 1 >= lines.size() || !startsWith(lines[i], kListingLine)) return {};
+    std::optional<std::string> version = percentDecode(lines[i].substr(kListingLine.size()));
+    if (!version || version->empty()) return {};
+    content.listing.version = std::move(*version);
+    for (++i; i + 1 < lines.size() && startsWith(lines[i], kListedLine); ++i) {
+      const std::vector<std::string_view> fields =
+          splitAt(lines[i].substr(kListedLine.size()), ' ');
+      if (fields.size() != 2) return {};
+      std::optional<std::string> sha = tagValue(fields[0]);
+      std::optional<std::string> name = percentDecode(fields[1]);
+      if (!sha || !name) return {};  // a listing's name is the store's, even an empty one
+      content.listing.notes.push_back(ListedEntry{std::move(*name), std::move(*sha)});
+    }
+  }
+  for (; i + 1 < lines.size(); ++i) {
     const std::vector<std::string_view> fields = splitAt(lines[i], ' ');
     if (fields.size() != 3 || !isBlobId(fields[0])) return {};
-    std::optional<std::string> etag =
-        fields[1] == kNoTag ? std::optional<std::string>("") : percentDecode(fields[1]);
+    std::optional<std::string> etag = tagValue(fields[1]);
     std::optional<std::string> name = percentDecode(fields[2]);
     if (!etag || !name || name->empty()) return {};
-    bases[*name] = NoteBase{std::string(fields[0]), *etag};
+    content.bases[*name] = NoteBase{std::string(fields[0]), *etag};
   }
-  return bases;
+  return content;
+}
+
+NoteBases parseSyncRecord(std::string_view text, std::string_view store) {
+  return readSyncRecord(text, store).bases;
 }
 
 SyncRecord::SyncRecord(std::string path, std::string store)
     : path_(std::move(path)), store_(std::move(store)) {
   std::string text;
-  if (readWholeFile(path_, text)) bases_ = parseSyncRecord(text, store_);
+  if (!readWholeFile(path_, text)) return;
+  SyncRecordContent content = readSyncRecord(text, store_);
+  bases_ = std::move(content.bases);
+  listing_ = std::move(content.listing);
 }
 
 SyncRecord SyncRecord::load() {
@@ -110,24 +154,34 @@ void SyncRecord::move(const std::string& oldName, const std::string& newName) {
   }
 }
 
+void SyncRecord::setListing(KnownListing listing) {
+  if (listing == listing_) return;
+  listing_ = std::move(listing);
+  listingChanged_ = true;
+}
+
 Outcome SyncRecord::save() {
-  if (changes_.empty()) return Outcome::success();
+  if (changes_.empty() && !listingChanged_) return Outcome::success();
   // Entries of other runs that ended meanwhile stay as they are now on the disk.
-  NoteBases current;
+  SyncRecordContent current;
   std::string text;
-  if (readWholeFile(path_, text)) current = parseSyncRecord(text, store_);
+  if (readWholeFile(path_, text)) current = readSyncRecord(text, store_);
   for (const auto& [name, change] : changes_) {
     if (change) {
-      current[name] = *change;
+      current.bases[name] = *change;
     } else {
-      current.erase(name);
+      current.bases.erase(name);
     }
   }
-  text = formatSyncRecord(store_, current);
+  if (listingChanged_) current.listing = listing_;
+  text = formatSyncRecord(store_, current.bases, current.listing);
   ReplacementFile file(path_, 0600, /*forceMode=*/true);
   Outcome written =
       file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
-  if (written) changes_.clear();
+  if (written) {
+    changes_.clear();
+    listingChanged_ = false;
+  }
   return written;
 }
 

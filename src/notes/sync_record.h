@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/outcome.h"
 
@@ -19,12 +20,42 @@ struct NoteBase {
 
 using NoteBases = std::map<std::string, NoteBase>;
 
-// The record's text for one store (pure). Names and tags are stored percent-escaped, so any byte
-// may stand in them; a closing line tells a whole record from a cut one.
-std::string formatSyncRecord(std::string_view store, const NoteBases& bases);
+// One note of a store's listing: its name and the content id the listing gave it.
+struct ListedEntry {
+  std::string name;
+  std::string sha;
 
-// The bases a record's text gives for `store`; empty when the text is damaged in any way or
-// belongs to another store, since a base from elsewhere says nothing about this store (pure).
+  bool operator==(const ListedEntry&) const = default;
+};
+
+// The store's listing after the last sync in which every listed note ended in step (or kept a
+// local change), with the version the store gave it: while the store answers that its listing is
+// still that version, these are its notes.
+struct KnownListing {
+  std::string version;             // "" when no listing is known
+  std::vector<ListedEntry> notes;  // in the listing's order
+
+  bool operator==(const KnownListing&) const = default;
+};
+
+struct SyncRecordContent {
+  NoteBases bases;
+  KnownListing listing;
+
+  bool operator==(const SyncRecordContent&) const = default;
+};
+
+// The record's text for one store (pure). Names, tags and versions are stored percent-escaped,
+// so any byte may stand in them; a closing line tells a whole record from a cut one. A record
+// without a known listing is written as the first version of the format was.
+std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
+                             const KnownListing& listing = {});
+
+// What a record's text gives for `store`; empty when the text is damaged in any way or belongs
+// to another store, since a base from elsewhere says nothing about this store (pure).
+SyncRecordContent readSyncRecord(std::string_view text, std::string_view store);
+
+// The bases alone.
 NoteBases parseSyncRecord(std::string_view text, std::string_view store);
 
 // The sync record of the data directory, for the store of this run. A note has one entry, under
@@ -43,6 +74,10 @@ class SyncRecord {
   void drop(const std::string& noteName);
   void move(const std::string& oldName, const std::string& newName);
 
+  const KnownListing& listing() const { return listing_; }
+  // Keeps a listing as the store's known one; an empty one forgets it.
+  void setListing(KnownListing listing);
+
   // Writes the record (a new file renamed over the old) when anything changed.
   Outcome save();
 
@@ -51,6 +86,8 @@ class SyncRecord {
   std::string store_;
   NoteBases bases_;
   std::map<std::string, std::optional<NoteBase>> changes_;
+  KnownListing listing_;
+  bool listingChanged_ = false;
 };
 
 // Which store the record of this run belongs to: the engine with its API or folder URL.

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "common/digest.h"
+#include "common/text.h"
 #include "remote/base64.h"
 #include "remote/github_wire.h"
 
@@ -198,11 +199,50 @@ ChangeResult GitHubStore::rename(const std::string& oldName, const std::string& 
   return removed;
 }
 
-Listing GitHubStore::list() {
+Listing GitHubStore::list() { return listIfChanged(""); }
+
+namespace {
+
+// A listing's version names the answer whose ETag it holds. Once the top level holds 1,000
+// entries or more, that is the tree's: the contents answer then lists only the first 1,000, and
+// its ETag stays the same when an entry past them changes.
+constexpr std::string_view kContentsVersion = "contents ";
+constexpr std::string_view kTreeVersion = "tree ";
+
+// The ETag that the known version gives for this kind of answer; "" when it is of another kind.
+std::string knownTag(std::string_view knownVersion, std::string_view kind) {
+  if (!startsWith(knownVersion, kind)) return "";
+  return std::string(knownVersion.substr(kind.size()));
+}
+
+// The version of an answer: its kind and ETag, sent back as received (GitHub's are weak); ""
+// when the answer has none.
+std::string versionOf(std::string_view kind, const HttpResponse& response) {
+  const std::optional<std::string> etag = response.header("ETag");
+  if (!etag || etag->empty()) return "";
+  return std::string(kind) + *etag;
+}
+
+}  // namespace
+
+Listing GitHubStore::listIfChanged(const std::string& knownVersion) {
   Listing listing;
-  const HttpResponse response = http_.send(requestFor("GET", apiBase_));
+  const std::optional<std::string> treeUrl = gitHubTreeUrl(apiBase_);
+  if (const std::string tag = knownTag(knownVersion, kTreeVersion); !tag.empty() && treeUrl) {
+    readTree(listing, *treeUrl, tag);
+    return listing;
+  }
+  HttpRequest request = requestFor("GET", apiBase_);
+  const std::string tag = knownTag(knownVersion, kContentsVersion);
+  if (!tag.empty()) request.headers.push_back("If-None-Match: " + tag);
+  const HttpResponse response = http_.send(request);
   if (!response.transport) {
     listing.outcome = response.transport;
+    return listing;
+  }
+  if (response.status == 304 && !tag.empty()) {
+    listing.unchanged = true;
+    listing.version = knownVersion;
     return listing;
   }
   if (response.status != 200) {
@@ -215,27 +255,47 @@ Listing GitHubStore::list() {
     return listing;
   }
   listing.notes = std::move(contents->notes);
-  if (contents->entryCount < kContentsListingLimit) return listing;
+  if (contents->entryCount < kContentsListingLimit) {
+    listing.version = versionOf(kContentsVersion, response);
+    return listing;
+  }
 
   // The contents API stops at 1,000 entries; the tree of the top level has them all.
-  const std::optional<std::string> treeUrl = gitHubTreeUrl(apiBase_);
   if (!treeUrl) {
     listing.outcome = Outcome::failure(
         "the folder holds 1,000 entries or more, and GIT_API does not end in /contents");
     return listing;
   }
-  const HttpResponse treeResponse = http_.send(requestFor("GET", *treeUrl));
-  if (!treeResponse.transport) {
-    listing.outcome = treeResponse.transport;
-  } else if (treeResponse.status != 200) {
-    listing.outcome = statusFailure(treeResponse.status);
-  } else if (std::optional<DirectoryListing> tree = readTreeListing(treeResponse.body); !tree) {
+  readTree(listing, *treeUrl, "");
+  return listing;
+}
+
+// The listing from the top level's tree, asked for only in case it changed since `knownTag`
+// when one is given. A failure keeps the notes the listing held before.
+void GitHubStore::readTree(Listing& listing, const std::string& treeUrl,
+                           const std::string& knownTag) {
+  HttpRequest request = requestFor("GET", treeUrl);
+  if (!knownTag.empty()) request.headers.push_back("If-None-Match: " + knownTag);
+  const HttpResponse response = http_.send(request);
+  if (!response.transport) {
+    listing.outcome = response.transport;
+  } else if (response.status == 304 && !knownTag.empty()) {
+    listing.unchanged = true;
+    listing.version = std::string(kTreeVersion) + knownTag;
+  } else if (response.status != 200) {
+    listing.outcome = statusFailure(response.status);
+  } else if (std::optional<DirectoryListing> tree = readTreeListing(response.body); !tree) {
     listing.outcome = Outcome::failure("unexpected answer");
   } else {
     listing.notes = std::move(tree->notes);
-    if (tree->truncated) listing.outcome = Outcome::failure("the listing is incomplete");
+    if (tree->truncated) {
+      listing.outcome = Outcome::failure("the listing is incomplete");
+    } else if (tree->entryCount >= kContentsListingLimit) {
+      listing.version = versionOf(kTreeVersion, response);
+    }
+    // A top level that shrank below 1,000 entries is known by its contents listing again: no
+    // version, so the next listing is asked for in full.
   }
-  return listing;
 }
 
 }  // namespace vesk

@@ -19,13 +19,23 @@ class GitHubStore : public RemoteStore {
   ChangeResult rename(const std::string& oldName, const std::string& newName,
                       const Expectation& expected, const ContentSource& content) override;
   Listing list() override;
+  // Conditional: a 304 to the ETag of the known listing (GitHub does not count it against the
+  // rate limit).
+  Listing listIfChanged(const std::string& knownVersion) override;
+  // Many notes come from the repository's archive, in one download (github_archive_fetch.cpp).
+  void fetchMany(const std::vector<ListedNote>& notes,
+                 const std::function<ByteSink(std::size_t)>& sinkFor,
+                 const std::function<bool(std::size_t)>& mayStart,
+                 const std::function<void(std::size_t, FetchResult)>& done) override;
 
  private:
   struct ShaLookup;
+  class ArchiveFetch;
   HttpRequest requestFor(const std::string& method, const std::string& url,
                          const std::string* body = nullptr) const;
   std::string noteUrl(const std::string& noteName) const;
   ShaLookup lookUpSha(const std::string& noteName);
+  void readTree(Listing& listing, const std::string& treeUrl, const std::string& knownTag);
 
   std::string apiBase_;
   std::string token_;

@@ -51,6 +51,15 @@ DirectoryListing notesOf(const Json& entries, const char* wantedType, const char
   return listing;
 }
 
+// The API base with its trailing "/contents" replaced by `path`; nothing when it does not end so.
+std::optional<std::string> withContentsReplaced(std::string_view apiBase, std::string_view path) {
+  constexpr std::string_view kContents = "/contents";
+  if (!endsWith(apiBase, kContents)) return std::nullopt;
+  std::string url(apiBase.substr(0, apiBase.size() - kContents.size()));
+  url += path;
+  return url;
+}
+
 }  // namespace
 
 std::string gitHubNoteUrl(std::string_view apiBase, std::string_view noteName) {
@@ -61,11 +70,11 @@ std::string gitHubNoteUrl(std::string_view apiBase, std::string_view noteName) {
 }
 
 std::optional<std::string> gitHubTreeUrl(std::string_view apiBase) {
-  constexpr std::string_view kContents = "/contents";
-  if (!endsWith(apiBase, kContents)) return std::nullopt;
-  std::string url(apiBase.substr(0, apiBase.size() - kContents.size()));
-  url += "/git/trees/HEAD";
-  return url;
+  return withContentsReplaced(apiBase, "/git/trees/HEAD");
+}
+
+std::optional<std::string> gitHubArchiveUrl(std::string_view apiBase) {
+  return withContentsReplaced(apiBase, "/tarball/HEAD");
 }
 
 std::string updateMessage(std::string_view noteName, const std::tm& localTime) {

@@ -21,6 +21,10 @@ std::string gitHubNoteUrl(std::string_view apiBase, std::string_view noteName);
 // replaced by "/git/trees/HEAD"; nothing when the base does not end so.
 std::optional<std::string> gitHubTreeUrl(std::string_view apiBase);
 
+// The URL of the repository's archive (a gzip'd tar of HEAD): the API base with its trailing
+// "/contents" replaced by "/tarball/HEAD"; nothing when the base does not end so.
+std::optional<std::string> gitHubArchiveUrl(std::string_view apiBase);
+
 // "vesk: update NAME YYYY-MM-DD hh:mm:ss" with the given local time.
 std::string updateMessage(std::string_view noteName, const std::tm& localTime);
 std::string deleteMessage(std::string_view noteName);

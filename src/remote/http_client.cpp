@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "common/text.h"
+#include "remote/parsed_url.h"
 #include "remote/rate_limit.h"
 
 namespace vesk {
@@ -434,6 +435,173 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
     }
     // A transfer that ended frees a place: fill it before waiting for the others.
     if (!ended && active > 0) curl_multi_poll(batch.multi, nullptr, 0, 100, nullptr);
+  }
+}
+
+// ---- Streamed answers (openStream) ----
+
+namespace {
+
+// The most of a streamed body held at once; libcurl holds back the rest until it is read.
+constexpr std::size_t kStreamBufferBytes = 64 * 1024;
+
+}  // namespace
+
+// A streamed transfer: its own multi handle (sharing the client's connections), and the body's
+// bytes that wait to be read.
+struct HttpStreamState {
+  HttpStreamState() = default;
+  ~HttpStreamState() {
+    if (handle != nullptr) {
+      if (multi != nullptr) curl_multi_remove_handle(multi, handle);
+      curl_easy_cleanup(handle);
+    }
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+  HttpStreamState(const HttpStreamState&) = delete;
+  HttpStreamState& operator=(const HttpStreamState&) = delete;
+
+  CURLM* multi = nullptr;
+  CURL* handle = nullptr;
+  HeaderList headers;
+  HttpResponse response;
+  Transfer transfer;      // what the header callback fills in
+  std::string buffer;     // bytes received and not given out yet
+  bool givenOut = false;  // the buffer went out with the last read()
+  bool paused = false;    // libcurl holds bytes back until the buffer is read
+  bool ended = false;
+  CURLcode result = CURLE_OK;
+};
+
+namespace {
+
+extern "C" std::size_t receiveStreamed(char* data, std::size_t size, std::size_t count,
+                                       void* context) {
+  auto* stream = static_cast<HttpStreamState*>(context);
+  const std::size_t length = size * count;
+  const long status = currentStatus(stream->handle);
+  if (status >= 300 && status < 400) return length;  // a redirect's own body says nothing
+  if (!stream->buffer.empty() && stream->buffer.size() + length > kStreamBufferBytes) {
+    stream->paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  stream->buffer.append(data, length);
+  return length;
+}
+
+// A streamed transfer's options: those of every transfer, but for redirects, the time limit and
+// where the body goes.
+void configureStream(HttpStreamState& stream, const HttpRequest& request, CURLSH* share) {
+  CURL* handle = stream.handle;
+  configure(handle, request, stream.headers, stream.transfer, share);
+  // openStream follows redirects itself, deciding what goes along.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  // A large body takes its time: only silence ends the transfer.
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kRequestTimeoutMs);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kRequestTimeoutMs / 1000);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveStreamed);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, static_cast<void*>(&stream));
+}
+
+// Moves the transfer on until bytes wait in the buffer or it has ended.
+void pump(HttpStreamState& stream) {
+  if (stream.paused) {
+    stream.paused = false;
+    curl_easy_pause(stream.handle, CURLPAUSE_CONT);  // may hand over the held bytes at once
+  }
+  while (stream.buffer.empty() && !stream.ended) {
+    int running = 0;
+    curl_multi_perform(stream.multi, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(stream.multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      stream.ended = true;
+      stream.result = message->data.result;
+    }
+    if (stream.buffer.empty() && !stream.ended) {
+      curl_multi_poll(stream.multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+}
+
+// A redirect keeps the request's credentials only within the request's own origin.
+void dropCredentialsOnLeaving(HttpRequest& request, const std::string& nextUrl) {
+  const std::optional<ParsedUrl> from = ParsedUrl::parse(request.url);
+  const std::optional<ParsedUrl> to = ParsedUrl::parse(nextUrl);
+  if (from && to && from->sameOrigin(*to)) return;
+  std::erase_if(request.headers, [](const std::string& header) {
+    constexpr std::string_view kName = "Authorization";
+    return header.size() > kName.size() && header[kName.size()] == ':' &&
+           equalIgnoringAsciiCase(std::string_view(header).substr(0, kName.size()), kName);
+  });
+  request.basicAuth = false;
+  request.user.clear();
+  request.password.clear();
+}
+
+}  // namespace
+
+HttpStream::HttpStream(std::unique_ptr<HttpStreamState> state) : state_(std::move(state)) {}
+HttpStream::HttpStream(HttpStream&&) noexcept = default;
+HttpStream& HttpStream::operator=(HttpStream&&) noexcept = default;
+HttpStream::~HttpStream() = default;
+
+const HttpResponse& HttpStream::response() const { return state_->response; }
+
+Outcome HttpStream::read(std::string_view& chunk) {
+  HttpStreamState& stream = *state_;
+  chunk = {};
+  if (!stream.response.transport) return stream.response.transport;
+  if (stream.givenOut) {
+    stream.buffer.clear();
+    stream.givenOut = false;
+  }
+  pump(stream);
+  if (!stream.buffer.empty()) {
+    stream.givenOut = true;
+    chunk = stream.buffer;
+    return Outcome::success();
+  }
+  if (stream.result != CURLE_OK) {
+    stream.response.transport = Outcome::failure(describe(stream.result));
+  }
+  return stream.response.transport;
+}
+
+HttpStream HttpClient::openStream(const HttpRequest& request) {
+  HttpRequest hop = request;
+  for (long redirects = 0;; ++redirects) {
+    auto stream = std::make_unique<HttpStreamState>();
+    stream->multi = curlReady() ? curl_multi_init() : nullptr;
+    stream->handle = curlReady() ? curl_easy_init() : nullptr;
+    if (stream->multi == nullptr || stream->handle == nullptr) {
+      stream->response.transport = Outcome::failure("could not start the HTTP client");
+      return HttpStream(std::move(stream));
+    }
+    stream->transfer = Transfer{stream->handle, nullptr, &stream->response};
+    configureStream(*stream, hop, static_cast<CURLSH*>(share_));
+    curl_multi_add_handle(stream->multi, stream->handle);
+    pump(*stream);
+    HttpResponse& response = stream->response;
+    response.status = currentStatus(stream->handle);
+    if (stream->ended && stream->result != CURLE_OK) {
+      response.transport = Outcome::failure(describe(stream->result));
+      return HttpStream(std::move(stream));
+    }
+    const char* location = nullptr;
+    curl_easy_getinfo(stream->handle, CURLINFO_REDIRECT_URL, &location);
+    if (location == nullptr || response.status < 300 || response.status >= 400) {
+      return HttpStream(std::move(stream));
+    }
+    if (redirects == kMaxRedirects) {
+      response.transport = Outcome::failure(describe(CURLE_TOO_MANY_REDIRECTS));
+      return HttpStream(std::move(stream));
+    }
+    const std::string next = location;
+    dropCredentialsOnLeaving(hop, next);
+    hop.url = next;
   }
 }
 

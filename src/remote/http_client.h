@@ -68,6 +68,30 @@ struct BatchRequest {
   BodySink sink;
 };
 
+struct HttpStreamState;
+
+// A GET whose answer's body is pulled piece by piece (HttpClient::openStream), so that however
+// large the body, only a small buffer of it is held. Dropping the stream ends the transfer where
+// it is: the rest of the body is never read.
+class HttpStream {
+ public:
+  explicit HttpStream(std::unique_ptr<HttpStreamState> state);
+  HttpStream(HttpStream&&) noexcept;
+  HttpStream& operator=(HttpStream&&) noexcept;
+  ~HttpStream();
+
+  // The final answer's status and headers (its body is read with read()); the transport is a
+  // failure when no answer came.
+  const HttpResponse& response() const;
+
+  // The body's next bytes, valid until the next call; an empty chunk at its end. A failure when
+  // the transfer broke off (or never started).
+  Outcome read(std::string_view& chunk);
+
+ private:
+  std::unique_ptr<HttpStreamState> state_;
+};
+
 // The HTTP client of one store. Its requests share connections where the server allows it.
 class HttpClient {
  public:
@@ -89,6 +113,14 @@ class HttpClient {
   void sendBatch(std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
                  const std::function<bool(std::size_t)>& mayStart,
                  const std::function<void(std::size_t, HttpResponse)>& finished);
+
+  // Starts a GET and waits for its final answer's status and headers; the body is then pulled
+  // with the stream's read(). Redirects are followed here, not by libcurl, so that no
+  // credential of the request (an Authorization header, basic authentication) goes to another
+  // origin than the request's own. No waiting when the store asks to slow down: the answer is
+  // the caller's to judge. The time limit is on silence (kRequestTimeoutMs without a byte), not
+  // on the whole body.
+  HttpStream openStream(const HttpRequest& request);
 
  private:
   struct Parallel;

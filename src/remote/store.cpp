@@ -6,11 +6,13 @@
 
 namespace vesk {
 
-void RemoteStore::fetchMany(const std::vector<std::string>& names,
+Listing RemoteStore::listIfChanged(const std::string&) { return list(); }
+
+void RemoteStore::fetchMany(const std::vector<ListedNote>& notes,
                             const std::function<ByteSink(std::size_t)>& sinkFor,
                             const std::function<bool(std::size_t)>&,
                             const std::function<void(std::size_t, FetchResult)>& done) {
-  for (std::size_t i = 0; i < names.size(); ++i) done(i, fetch(names[i], sinkFor(i)));
+  for (std::size_t i = 0; i < notes.size(); ++i) done(i, fetch(notes[i].name, sinkFor(i)));
 }
 
 void RemoteStore::uploadMany(const std::vector<UploadItem>& items,

@@ -68,6 +68,12 @@ struct Listing {
   // The notes, in the store's order, each past the listing's own filter. A listing that broke
   // off keeps the notes read before.
   std::vector<ListedNote> notes;
+  // What identifies this listing to the store when it is asked whether it changed since
+  // (listIfChanged); "" when the store gives nothing of the kind.
+  std::string version;
+  // The store answered that the listing is still the one of the version it was given: `notes`
+  // is empty and the notes are those of that listing.
+  bool unchanged = false;
 };
 
 // One note to upload: its name, its content and what the store is expected to hold.
@@ -99,10 +105,16 @@ class RemoteStore {
 
   virtual Listing list() = 0;
 
-  // Fetches several notes, as many at a time as the store allows (one at a time unless a store
-  // does better). The sink of note i is asked for when its transfer starts, note i starts only
-  // once `mayStart(i)`, and `done` is told of each note as its transfer ends, in any order.
-  virtual void fetchMany(const std::vector<std::string>& names,
+  // The listing, unless it is still the one of `knownVersion` (a Listing's version; "" for none),
+  // which the answer then says. A store that cannot tell lists in full.
+  virtual Listing listIfChanged(const std::string& knownVersion);
+
+  // Fetches several listed notes, as many at a time as the store allows (one at a time unless a
+  // store does better). The sink of note i is asked for when its transfer starts, note i starts
+  // only once `mayStart(i)`, and `done` is told of each note as its transfer ends, in any order.
+  // A note whose transfer failed after its sink was asked for may be fetched again: its sink is
+  // then asked for afresh, and what went to the old one counts for nothing.
+  virtual void fetchMany(const std::vector<ListedNote>& notes,
                          const std::function<ByteSink(std::size_t)>& sinkFor,
                          const std::function<bool(std::size_t)>& mayStart,
                          const std::function<void(std::size_t, FetchResult)>& done);

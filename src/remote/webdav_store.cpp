@@ -280,15 +280,15 @@ FetchResult WebDavStore::fetch(const std::string& noteName, const ByteSink& sink
   return fetchResultOf(response, stoppedBySink);
 }
 
-void WebDavStore::fetchMany(const std::vector<std::string>& names,
+void WebDavStore::fetchMany(const std::vector<ListedNote>& notes,
                             const std::function<ByteSink(std::size_t)>& sinkFor,
                             const std::function<bool(std::size_t)>& mayStart,
                             const std::function<void(std::size_t, FetchResult)>& done) {
-  std::deque<bool> stopped(names.size(), false);  // stable references, unlike vector<bool>
+  std::deque<bool> stopped(notes.size(), false);  // stable references, unlike vector<bool>
   auto make = [&](std::size_t i) {
-    return BatchRequest{noteRequest(names[i]), noteBody(sinkFor(i), stopped[i])};
+    return BatchRequest{noteRequest(notes[i].name), noteBody(sinkFor(i), stopped[i])};
   };
-  http_.sendBatch(names.size(), make, mayStart, [&](std::size_t i, HttpResponse response) {
+  http_.sendBatch(notes.size(), make, mayStart, [&](std::size_t i, HttpResponse response) {
     done(i, fetchResultOf(response, stopped[i]));
   });
 }

@@ -25,7 +25,7 @@ class WebDavStore : public RemoteStore {
   // Up to kMaxParallelRequests notes at a time.
   void uploadMany(const std::vector<UploadItem>& items,
                   const std::function<void(std::size_t, ChangeResult)>& done) override;
-  void fetchMany(const std::vector<std::string>& names,
+  void fetchMany(const std::vector<ListedNote>& notes,
                  const std::function<ByteSink(std::size_t)>& sinkFor,
                  const std::function<bool(std::size_t)>& mayStart,
                  const std::function<void(std::size_t, FetchResult)>& done) override;

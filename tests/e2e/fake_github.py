@@ -335,6 +335,9 @@ class FakeGitHub:
         self.archive_content_length = False  # send the archive with a Content-Length, not chunked
         self.commit_time = 1_700_000_000  # the entries' modification time in the archive
         self.archive_connections_opened = 0
+        # the port the redirect names for the archive host, when something (a latency proxy of
+        # the benchmarks) stands before it; None: the archive host's own
+        self.archive_redirect_port: Optional[int] = None
         self._archive_tokens: dict = {}  # token -> when it expires
         self._archive_server = None
         self.connections_opened = 0
@@ -675,7 +678,8 @@ class FakeGitHub:
             return 404, error_object(404, docs=DOCS_URL)
         token = secrets.token_hex(16)
         self._archive_tokens[token] = time.time() + ARCHIVE_TOKEN_LIFETIME
-        location = (f"http://127.0.0.1:{self.archive_port}/{self.owner}/{self.repo}"
+        port = self.archive_redirect_port or self.archive_port
+        location = (f"http://127.0.0.1:{port}/{self.owner}/{self.repo}"
                     f"/legacy.tar.gz/refs/heads/{BRANCH}?token={token}")
         return 302, b"", {"Location": location, "Content-Type": "text/html;charset=utf-8"}
 

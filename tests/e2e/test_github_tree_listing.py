@@ -1,7 +1,7 @@
 """`vesk -s` against a GitHub repository whose top level holds 1,000 entries or more. GitHub's
 contents API lists only the first 1,000 entries of a directory, so once the listing holds 1,000,
 vesk lists the top level again through the git trees API (GET .../git/trees/HEAD, one request) and
-pulls the Markdown files it names there."""
+pulls the Markdown files it names there (so many come from the repository's archive)."""
 
 import collections
 
@@ -52,9 +52,9 @@ def test_sync_pulls_every_note_of_a_top_level_the_listing_cannot_hold(gh_home, g
     for request in trees:
         assert request.method == "GET" and request.raw_path.split("?")[0] == github.trees_path
         assert request.status == 200
-    # each note once, whether the listing or the tree named it, and nothing else
-    assert note_gets(github) == collections.Counter(notes.keys())
-    assert len(github.requests) == 1 + tree_requests + len(notes)
+    # each note from the archive, whether the listing or the tree named it, and nothing else
+    assert note_gets(github) == collections.Counter()
+    assert len(github.requests) == 1 + tree_requests + 1 and len(github.archive_requests) == 1
 
 
 def tree_entry(path: str, kind: str = "blob", content: bytes = b"x\n") -> dict:
@@ -119,4 +119,4 @@ def test_a_rate_limited_tree_request_is_sent_again_after_the_wait(gh_home, githu
     assert (run.status, run.out) == (0, SYNCED)
     assert run.err == "Waiting 1 s: the store asks to slow down\n"
     assert [r.status for r in github.sent(path=TREES)] == [429, 200]
-    assert note_gets(github) == collections.Counter(notes.keys())
+    assert {name: note_path(gh_home, name).read_bytes() for name in notes} == notes

@@ -13,7 +13,7 @@ import time
 import pytest
 
 from conftest import clean_env, data_dir, vesk_binary
-from fake_github import blob_sha
+from fake_github import TARBALL, blob_sha
 from github_fixture import github, known_umask, trash_dir, vesk  # noqa: F401
 from sync_stores import DavProxy, DavSide, GitHubSide
 from webdav_servers import apache, apache_server  # noqa: F401
@@ -78,12 +78,15 @@ def mtimes(home) -> dict:
 
 
 def record_entries(home) -> dict:
-    """The record's entries, note name -> (blob id, ETag or "-"); the record must be whole."""
+    """The record's entries, note name -> (blob id, ETag or "-"); the record must be whole. (A
+    record of the second version also holds the known listing, before the entries.)"""
     lines = note(home, RECORD).read_text().split("\n")
-    assert lines[0] == "vesk sync record 1" and lines[1].startswith("store ")
+    assert lines[0] in ("vesk sync record 1", "vesk sync record 2") and lines[1].startswith("store ")
     assert lines[-2:] == ["end", ""], lines
     entries = {}
     for line in lines[2:-2]:
+        if line.startswith(("listing ", "listed ")):
+            continue
         blob, etag, name = line.split(" ")
         entries[name] = (blob, etag)
     return entries
@@ -573,6 +576,9 @@ def test_a_sync_stopped_halfway_loses_nothing(store, home, signal_number, midway
         store.put(name, f"v2 {name} " + "x" * 200 + "\n")
     mine = b"v1 n001.md\nmine\n"
     note(home, "n001.md").write_bytes(mine)
+    if store.label == "GITHUB":
+        # The notes are fetched one by one (the archive is test_github_archive.py's).
+        store.fake.fail("GET", TARBALL, status=404, times=None)
 
     # The 75th of the 150 fetches is held until vesk has been stopped.
     gate = store.hold("GET", None, nth=75, midway=midway)

@@ -148,7 +148,7 @@ def test_sync_turns_listed_hrefs_into_notes(fake, home, case):
     run = run_vesk(home, "-s")
     assert (run.status, run.out, run.err) == (0, DONE, "")
     assert fake.calls()[0] == ("PROPFIND", root + "/notes/")
-    assert fake.calls("GET") == gets
+    assert sorted(fake.calls("GET")) == sorted(gets)  # several at a time: in no fixed order
 
 
 BAD_LISTINGS = {
@@ -183,7 +183,7 @@ def test_a_listing_that_breaks_off_pulls_the_complete_responses_then_fails(fake,
     assert (run.status, run.out) == (1, SYNCING)
     assert run.err.startswith("Error: could not list the remote notes: ")
     assert run.err.count("\n") == 1
-    assert fake.calls("GET") == ["/dav/notes/a.md", "/dav/notes/b.md"]
+    assert sorted(fake.calls("GET")) == ["/dav/notes/a.md", "/dav/notes/b.md"]
     assert local_notes(home) == {"a.md": b"note\n", "b.md": b"note\n"}
 
 
@@ -196,5 +196,6 @@ def test_one_failed_pull_is_reported_and_the_sync_goes_on(fake, home):
     run = run_vesk(home, "-s")
     assert (run.status, run.out) == (1, SYNCING)
     assert run.err == "Error: could not download b.md: HTTP 500\n"
-    assert fake.calls("GET") == ["/dav/notes/a.md", "/dav/notes/b.md", "/dav/notes/c.md"]
+    # Notes come several at a time: the order they reach the store in is not fixed.
+    assert sorted(fake.calls("GET")) == ["/dav/notes/a.md", "/dav/notes/b.md", "/dav/notes/c.md"]
     assert local_notes(home) == {"a.md": b"note\n", "b.md": b"mine\n", "c.md": b"note\n"}

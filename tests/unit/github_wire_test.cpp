@@ -69,6 +69,12 @@ TEST(GitHubTreeUrl, ReplacesTheTrailingContents) {
   EXPECT_EQ(gitHubTreeUrl(""), std::nullopt);
 }
 
+TEST(GitHubArchiveUrl, ReplacesTheTrailingContents) {
+  EXPECT_EQ(gitHubArchiveUrl(kApi), "https://api.github.com/repos/alice/notes/tarball/HEAD");
+  EXPECT_EQ(gitHubArchiveUrl("https://api.github.com/repos/alice/notes/contents/sub"),
+            std::nullopt);
+}
+
 struct FileCase {
   const char* what;
   const char* body;

@@ -33,6 +33,16 @@ NoteBases oddBases() {
   };
 }
 
+// A store's listing with the same odd names, and shas as a hostile store might give them.
+KnownListing oddListing() {
+  KnownListing listing{"contents W/\"0a1b\" %41\n", {}};
+  for (const auto& [name, base] : oddBases()) listing.notes.push_back({name, base.blobId});
+  listing.notes.push_back({"no sha.md", ""});
+  listing.notes.push_back({"", "-"});
+  listing.notes.push_back({"todo.md", kHelloBlob});  // a name twice, in the store's order
+  return listing;
+}
+
 TEST(SyncRecord, ReadsBackWhatItWrote) {
   const NoteBases bases = oddBases();
   const std::string text = formatSyncRecord(kStore, bases);
@@ -41,6 +51,13 @@ TEST(SyncRecord, ReadsBackWhatItWrote) {
 
   const std::string storeWithOddBytes = "webdav https://h/dav /my notes/%41\n";
   EXPECT_EQ(parseSyncRecord(formatSyncRecord(storeWithOddBytes, bases), storeWithOddBytes), bases);
+
+  const SyncRecordContent withListing{bases, oddListing()};
+  EXPECT_EQ(readSyncRecord(formatSyncRecord(kStore, bases, withListing.listing), kStore),
+            withListing);
+  const SyncRecordContent emptyListing{{}, {"tree x", {}}};
+  EXPECT_EQ(readSyncRecord(formatSyncRecord(kStore, {}, emptyListing.listing), kStore),
+            emptyListing);
 }
 
 TEST(SyncRecord, IsOneLinePerNoteWithAClosingLine) {
@@ -53,11 +70,26 @@ TEST(SyncRecord, IsOneLinePerNoteWithAClosingLine) {
             "end\n");
 }
 
+TEST(SyncRecord, KeepsAKnownListingBeforeTheEntriesInItsSecondVersion) {
+  const NoteBases bases = {{"a b.md", {kHelloBlob, ""}}};
+  const KnownListing listing{"contents W/\"9f\"", {{"a b.md", kHelloBlob}, {"c.md", ""}}};
+  EXPECT_EQ(formatSyncRecord("github https://h/repos/a/n/contents", bases, listing),
+            "vesk sync record 2\n"
+            "store github%20https://h/repos/a/n/contents\n"
+            "listing contents%20W/\"9f\"\n"
+            "listed ce013625030ba8dba906f756967f9e9ca394464a a%20b.md\n"
+            "listed - c.md\n"
+            "ce013625030ba8dba906f756967f9e9ca394464a - a%20b.md\n"
+            "end\n");
+}
+
 TEST(SyncRecord, ACutRecordGivesNoBase) {
   // A run killed while writing, or a disk that filled up, leaves a prefix of the record.
-  const std::string text = formatSyncRecord(kStore, oddBases());
-  for (std::size_t length = 0; length < text.size(); ++length) {
-    EXPECT_EQ(parseSyncRecord(text.substr(0, length), kStore), NoteBases{}) << length;
+  for (const KnownListing& listing : {KnownListing{}, oddListing()}) {
+    const std::string text = formatSyncRecord(kStore, oddBases(), listing);
+    for (std::size_t length = 0; length < text.size(); ++length) {
+      EXPECT_EQ(readSyncRecord(text.substr(0, length), kStore), SyncRecordContent{}) << length;
+    }
   }
 }
 
@@ -87,7 +119,16 @@ TEST(SyncRecord, ADamagedRecordGivesNoBase) {
   ASSERT_EQ(parseSyncRecord(head + line + "end\n", kStore).size(), 1u);
   const DamagedCase cases[] = {
       {"empty", ""},
-      {"another version", "vesk sync record 2\n" + head.substr(19) + line + "end\n"},
+      {"another version", "vesk sync record 3\n" + head.substr(19) + line + "end\n"},
+      {"the second version without its listing",
+       "vesk sync record 2\n" + head.substr(19) + line + "end\n"},
+      {"the second version with an empty listing version",
+       "vesk sync record 2\n" + head.substr(19) + "listing \n" + line + "end\n"},
+      {"a listing in the first version", head + "listing x\n" + line + "end\n"},
+      {"a listed note after the entries",
+       "vesk sync record 2\n" + head.substr(19) + "listing x\n" + line + "listed - a.md\nend\n"},
+      {"a listed note without its sha",
+       "vesk sync record 2\n" + head.substr(19) + "listing x\nlisted a.md\n" + line + "end\n"},
       {"no store line", "vesk sync record 1\n" + line + "end\n"},
       {"no closing line", head + line},
       {"closing line without its line end", head + line + "end"},
@@ -109,7 +150,7 @@ TEST(SyncRecord, ADamagedRecordGivesNoBase) {
       {"a settings file", "vesk_URL=https://h/dav\nvesk_PATH=/notes\n"},
   };
   for (const DamagedCase& c : cases) {
-    EXPECT_EQ(parseSyncRecord(c.text, kStore), NoteBases{}) << c.what;
+    EXPECT_EQ(readSyncRecord(c.text, kStore), SyncRecordContent{}) << c.what;
   }
 }
 
