@@ -9,6 +9,8 @@ connections opened through the proxy, for
   line,
 - the one-curl floor: one curl process fetching the listing (PROPFIND Depth infinity) and then the
   200 notes one after another over one kept-alive connection (the URLs on one command line),
+- curl four at a time: the listing, then the notes with `curl --parallel --parallel-max 4`, what
+  four requests in flight (vesk's most) can do at best,
 
 and the ratios vesk/rclone (goal: at most 0.5) and vesk/floor. With `--rtt 0` the tools reach
 Apache directly, without the proxy: the local figures. Asserts nothing.
@@ -26,6 +28,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 BENCH = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(BENCH))
@@ -92,6 +95,28 @@ def run_curl(url, work):
     return wall, pulled
 
 
+def run_curl_parallel(url, work):
+    """The same, four transfers at a time (curl --parallel-max 4), the listing first: what four
+    requests in flight can do at best."""
+    destination = pathlib.Path(tempfile.mkdtemp(dir=work))
+    auth = ["--user", f"{USER}:{PASSWORD}", "--fail"]
+    start = time.perf_counter()
+    listing = subprocess.run(["curl", "--silent", "--show-error", *auth, "--request", "PROPFIND",
+                              "--header", "Depth: infinity", "--output", "/dev/null",
+                              f"{url}/notes/"])
+    command = ["curl", "--silent", "--show-error", "--parallel", "--parallel-max", "4", *auth,
+               "--create-dirs"]
+    for name in note_names():
+        command += ["--output", str(destination / name), f"{url}/notes/{name}"]
+    notes = subprocess.run(command, stdout=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    if listing.returncode or notes.returncode:
+        print("warning: curl --parallel failed", file=sys.stderr)
+    pulled = count_files(destination)
+    shutil.rmtree(destination)
+    return wall, pulled
+
+
 def measure(name, runs, server, proxy, action):
     """Runs `action` `runs` times; returns (median wall s, every wall s, requests, connections)
     with the requests and connections of the last run."""
@@ -133,6 +158,8 @@ def main():
                  "reached directly") + f"; median of {args.runs} runs")
         results = {
             "curl (floor)": measure("curl", args.runs, server, proxy, lambda: run_curl(url, work)),
+            "curl -Z, 4": measure("curl parallel", args.runs, server, proxy,
+                                  lambda: run_curl_parallel(url, work)),
             "vesk -s": measure("vesk", args.runs, server, proxy,
                                lambda: run_vesk(binary, url, work)),
             "rclone copy": measure("rclone", args.runs, server, proxy,
