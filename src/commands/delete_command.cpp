@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/messages.h"
+#include "commands/note_transfer.h"
 #include "commands/run_store.h"
 #include "common/files.h"
 #include "common/line_input.h"
@@ -46,8 +47,7 @@ bool deleteNote(const std::string& typedName) {
   // Nor does it go over a change made elsewhere that was never seen here.
   SyncRecord record = SyncRecord::load();
   const std::optional<NoteBase> base = record.base(noteName);
-  const Expectation expected =
-      base ? Expectation::version(base->blobId, base->etag) : Expectation::anything();
+  const Expectation expected = expectationForChange(base);
   if (const ChangeResult deleted = runStore().remove(noteName, expected); !deleted.outcome) {
     if (deleted.refusal == Refusal::MovedOn) {
       reportError("could not delete " + shown(noteName) + ": " + deleted.outcome.reason +

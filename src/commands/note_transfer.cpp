@@ -155,6 +155,11 @@ Expectation expectationFor(const std::optional<NoteBase>& base) {
   return Expectation::absent();
 }
 
+Expectation expectationForChange(const std::optional<NoteBase>& base) {
+  if (base) return Expectation::version(base->blobId, base->etag);
+  return Expectation::anything();
+}
+
 void recordUpload(const std::string& noteName, const std::string& content,
                   const ChangeResult& uploaded, SyncRecord& record) {
   if (!uploaded.outcome) return;

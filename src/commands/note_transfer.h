@@ -60,6 +60,9 @@ Expectation expectationFor(const PullReport& pulled, const std::optional<NoteBas
 // What the store holds as far as the record knows: the base, or no note when there is none.
 Expectation expectationFor(const std::optional<NoteBase>& base);
 
+// What a delete or rename expects of the remote note: the base when there is one, else anything.
+Expectation expectationForChange(const std::optional<NoteBase>& base);
+
 // Records uploaded content as the note's base when the upload went through (or the store held
 // it already).
 void recordUpload(const std::string& noteName, const std::string& content,

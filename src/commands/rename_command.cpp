@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "commands/messages.h"
+#include "commands/note_transfer.h"
 #include "commands/run_store.h"
 #include "common/files.h"
 #include "common/paths.h"
@@ -55,8 +56,7 @@ bool renameNote(const std::string& typedOldName, const std::string& typedNewName
   }
   SyncRecord record = SyncRecord::load();
   const std::optional<NoteBase> base = record.base(oldName);
-  const Expectation expected =
-      base ? Expectation::version(base->blobId, base->etag) : Expectation::anything();
+  const Expectation expected = expectationForChange(base);
   RemoteStore& store = runStore();
   auto content = [&](std::string& bytes) { return noteContent(store, oldName, bytes); };
   if (const ChangeResult renamed = store.rename(oldName, newName, expected, content);
