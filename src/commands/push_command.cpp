@@ -38,19 +38,22 @@ PushEntry examine(const std::string& noteName, const SyncRecord& record,
     entry.problem = *problem;
     return entry;
   }
-  if (Outcome read = readWholeFile(localPathOf(noteName), entry.content); !read) {
-    entry.problem = "cannot read the local file: " + read.reason;
-    return entry;
-  }
+  // Only a note to upload is read whole; the others are hashed as they stream.
+  const std::string localPath = localPathOf(noteName);
   std::string localId;
-  if (Outcome hashed = blobId(entry.content, localId); !hashed) {
-    entry.problem = hashed.reason;
+  if (Outcome hashed = blobIdOfFile(localPath, localId); !hashed) {
+    entry.problem = "cannot read the local file: " + hashed.reason;
     return entry;
   }
   const std::optional<NoteBase> base = record.base(noteName);
   entry.hadBase = base.has_value();
   entry.inStep = base && base->blobId == localId;
-  if (!entry.inStep) expected = expectationFor(base);
+  if (entry.inStep) return entry;
+  if (Outcome read = readWholeFile(localPath, entry.content); !read) {
+    entry.problem = "cannot read the local file: " + read.reason;
+    return entry;
+  }
+  expected = expectationFor(base);
   return entry;
 }
 
