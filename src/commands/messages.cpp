@@ -35,10 +35,11 @@ void reportPullWarnings(const std::string& noteName, const PullReport& pulled, b
 
 void reportUploadFailure(const std::string& noteName, const std::string& localPath,
                          const ChangeResult& uploaded) {
-  const std::string where =
-      uploaded.refusal == Refusal::MovedOn ? "; your version stays in " : "; the change stays in ";
+  const bool refused =
+      uploaded.refusal == Refusal::MovedOn || uploaded.refusal == Refusal::OtherVersion;
+  const std::string where = refused ? "; your version stays in " : "; the change stays in ";
   reportError("could not upload " + shown(noteName) + ": " + uploaded.outcome.reason + where +
-              shown(localPath));
+              shown(localPath) + (refused ? "; vesk -s keeps both versions" : ""));
 }
 
 std::optional<std::string> noteNameFromCommandLine(const std::string& typedName) {

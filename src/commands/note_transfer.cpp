@@ -138,26 +138,19 @@ PullReport finishPull(const std::string& noteName, Download& download, const Fet
   return report;
 }
 
-Expectation expectationFor(const PullReport& pulled, const std::optional<NoteBase>& base) {
-  if (pulled.result == PullResult::NotInStore ||
-      (pulled.result == PullResult::KeptLocalChange && pulled.remote.blobId.empty())) {
-    return Expectation::absent();
-  }
-  if (pulled.result != PullResult::Failed) {
-    return Expectation::version(pulled.remote.blobId, pulled.remote.etag);
+Expectation expectationFor(const std::optional<NoteBase>& base, const PullReport* pulled,
+                           const std::string& localId) {
+  if (pulled != nullptr && pulled->result != PullResult::Failed) {
+    if (pulled->remote.blobId.empty()) return Expectation::absent();  // the store has no such note
+    return Expectation::version(pulled->remote.blobId, pulled->remote.etag);
   }
   if (base) return Expectation::version(base->blobId, base->etag);
-  return Expectation::anything();
-}
-
-Expectation expectationFor(const std::optional<NoteBase>& base) {
-  if (base) return Expectation::version(base->blobId, base->etag);
+  if (!localId.empty()) return Expectation::localContent(localId);
   return Expectation::absent();
 }
 
-Expectation expectationForChange(const std::optional<NoteBase>& base) {
-  if (base) return Expectation::version(base->blobId, base->etag);
-  return Expectation::anything();
+bool remoteVersionKnown(const std::optional<NoteBase>& base, const PullReport& pulled) {
+  return base.has_value() || pulled.result != PullResult::Failed;
 }
 
 void recordUpload(const std::string& noteName, const std::string& content,
