@@ -31,12 +31,14 @@ def settings(home, url, password):
 @pytest.mark.parametrize("typed, stored", [("x", "x.md"), ("my note", "my note.md"),
                                            ("sub/ü", "sub/ü.md")])
 def test_delete_removes_the_note_on_the_server_and_locally(apache, home, typed, stored):
-    apache.put(stored, "remote\n")
+    # No sync record here: the server's copy must hold what the local file holds (a copy with
+    # other content is refused, see test_webdav_unseen_changes.py).
+    apache.put(stored, "note\n")
     apache.put("other.md", "other\n")
     configure(home, apache.url)
     local = data_dir(home) / stored
     local.parent.mkdir(parents=True, exist_ok=True)
-    local.write_text("local\n")
+    local.write_text("note\n")
     run = run_vesk(home, "-d", typed, input="y\n")
     assert (run.status, run.out, run.err) == (0, f"Delete '{stored}'? [y/N] Deleted.\n", "")
     assert apache.files() == {"other.md": b"other\n"}
@@ -103,18 +105,17 @@ def test_rename_onto_an_existing_remote_note_is_refused_and_nothing_moves(apache
     assert (data_dir(home) / "b.md").read_bytes() == b"b\n"
 
 
-def test_rename_into_a_folder_the_server_lacks_is_refused(apache, home):
-    # mod_dav_fs answers such a MOVE with 500 (its rename fails with ENOENT).
+def test_rename_into_folders_the_server_lacks_creates_them_from_the_top_down(apache, home):
+    # mod_dav_fs answers a MOVE into a missing folder with 500 (its rename fails with ENOENT):
+    # each missing level is made first.
     apache.put("a.md", "a\n")
     configure(home, apache.url)
     (data_dir(home) / "a.md").write_text("a\n")
-    run = run_vesk(home, "-r", "a", "missing/b")
-    assert (run.status, run.out) == (1, "")
-    assert run.err == ("Error: could not rename a.md to missing/b.md: HTTP 500; "
-                       "the local file was not moved\n")
-    assert apache.files() == {"a.md": b"a\n"}
-    assert (data_dir(home) / "a.md").read_bytes() == b"a\n"
-    assert not (data_dir(home) / "missing").exists()
+    run = run_vesk(home, "-r", "a", "missing/deeper/b")
+    assert (run.status, run.out, run.err) == (0, "Renamed.\n", "")
+    assert apache.files() == {"missing/deeper/b.md": b"a\n"}
+    assert (data_dir(home) / "missing/deeper/b.md").read_bytes() == b"a\n"
+    assert not (data_dir(home) / "a.md").exists()
 
 
 @pytest.mark.parametrize("kind", FAILURES)

@@ -4,6 +4,7 @@ every command still works where it can, and none replaces or removes a remote ve
 machine has not seen."""
 
 import shlex
+import subprocess
 
 import pytest
 
@@ -32,14 +33,24 @@ def vesk_sent(dav, methods=("PUT", "DELETE", "MOVE")) -> list:
     return [r for r in dav.sent() if r.method in methods and r.header("User-Agent") != ELSEWHERE]
 
 
-def changed_elsewhere(dav, name: str, content: bytes, tmp_path) -> dict:
-    """The environment of an editor run (change_elsewhere.sh) during which another machine
-    uploads `content` as the note `name`."""
+def elsewhere(url: str, name: str, content: bytes, tmp_path) -> str:
+    """The shell command by which another machine uploads `content` as the note `name` into the
+    notes folder of the WebDAV root `url`."""
     source = tmp_path / "elsewhere"
     source.write_bytes(content)
-    command = ["curl", "-sSf", "-A", ELSEWHERE, "-u", f"{USER}:{PASSWORD}", "-T", str(source),
-               f"{dav.url}/notes/{name}"]
-    return {"editor_script": "change_elsewhere.sh", "VESK_TEST_ELSEWHERE": shlex.join(command)}
+    return shlex.join(["curl", "-sSf", "-o", "/dev/null", "-A", ELSEWHERE,
+                       "-u", f"{USER}:{PASSWORD}", "-T", str(source), f"{url}/notes/{name}"])
+
+
+def upload_elsewhere(url: str, name: str, content: bytes, tmp_path):
+    subprocess.run(elsewhere(url, name, content, tmp_path), shell=True, check=True)
+
+
+def changed_elsewhere(url: str, name: str, content: bytes, tmp_path) -> dict:
+    """The settings of an editor run (change_elsewhere.sh) during which another machine uploads
+    `content` as the note `name`."""
+    return {"editor_script": "change_elsewhere.sh",
+            "VESK_TEST_ELSEWHERE": elsewhere(url, name, content, tmp_path)}
 
 
 def write(home, name, content: bytes):
@@ -115,10 +126,10 @@ def test_a_change_made_elsewhere_is_never_replaced_where_conditions_are_refused(
     write(home, "todo.md", mine)
     editing = {}
     if command == "edit":
-        editing = changed_elsewhere(dav, "todo.md", theirs, tmp_path)
+        editing = changed_elsewhere(dav.url, "todo.md", theirs, tmp_path)
         mine += ADDED
     else:
-        dav.put("todo.md", theirs)
+        upload_elsewhere(dav.url, "todo.md", theirs, tmp_path)
     dav.requests.clear()
 
     run = vesk(home, *COMMANDS[command], input="y\n", **editing)

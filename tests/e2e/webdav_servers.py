@@ -459,7 +459,9 @@ http {{
 class LighttpdDav(ConfiguredDav):
     """lighttpd with mod_webdav, mod_auth and mod_authn_file. By default it refuses PROPFIND with
     `Depth: infinity`; `depth_infinity=True` turns on webdav.opts "propfind-depth-infinity".
-    Locks and dead properties live in an SQLite file in the base directory."""
+    Locks and dead properties live in an SQLite file in the base directory. Its stat cache is off:
+    the tests change files behind the server's back, and for a second after such a change a
+    cached stat would give the old file's ETag (and an If-Match with it would pass)."""
 
     name = "lighttpd"
     _workdirs = ("tmp", "db")
@@ -485,6 +487,7 @@ server.port = {self.port}
 server.upload-dirs = ("{b}/tmp")
 server.errorlog = "{b}/log/error.log"
 server.max-keep-alive-requests = 100000
+server.stat-cache-engine = "disable"
 accesslog.filename = "{b}/log/access.log"
 accesslog.format = "%m %>s depth=%{{Depth}}i %U"
 mimetype.assign = (".md" => "text/markdown; charset=utf-8", "" => "application/octet-stream")
