@@ -1,5 +1,6 @@
 #include "commands/messages.h"
 
+#include "commands/run_store.h"
 #include "common/report.h"
 #include "common/text.h"
 #include "notes/note_names.h"
@@ -52,6 +53,7 @@ std::optional<std::string> noteNameFromCommandLine(const std::string& typedName)
 }
 
 void saveRecord(SyncRecord& record) {
+  keepStoreFacts(record);
   if (Outcome saved = record.save(); !saved) {
     reportWarning("could not save the sync record: " + saved.reason);
   }

@@ -84,6 +84,15 @@ ByteSink Download::sink() {
 PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record) {
   Download download(noteName);
   const FetchResult fetched = store.fetch(noteName, download.sink());
+  if (fetched.outcome && fetched.notFound) {
+    // A 404 moves a local file away only when the store itself answers: one wrong setting must
+    // not send every note opened to the trash.
+    std::optional<std::string> local;
+    if (localContent(localPathOf(noteName), local) &&
+        decideAbsent(local, baseId(record.base(noteName))) == AbsentAction::MoveToTrash) {
+      if (Outcome exists = store.confirmExists(); !exists) return failed(exists);
+    }
+  }
   return finishPull(noteName, download, fetched, record);
 }
 

@@ -93,6 +93,8 @@ struct Listing {
   // The store answered that the listing is still the one of the version it was given: `notes`
   // is empty and the notes are those of that listing.
   bool unchanged = false;
+  // The store's folder does not exist (yet): no notes, and no failure.
+  bool folderMissing = false;
 };
 
 // One note to upload: its name, its content and what the store is expected to hold.
@@ -127,6 +129,10 @@ class RemoteStore {
   // What the store has shown of conditional changes; only stores that need to learn it keep it.
   virtual ConditionSupport conditionSupport() const { return ConditionSupport::Honoured; }
   virtual void setConditionSupport(ConditionSupport) {}
+
+  // Whether the store itself (the repository, the notes folder) is there: a 404 for a note says
+  // the note is absent only then.
+  virtual Outcome confirmExists() { return Outcome::success(); }
 
   // The listing, unless it is still the one of `knownVersion` (a Listing's version; "" for none),
   // which the answer then says. A store that cannot tell lists in full.
