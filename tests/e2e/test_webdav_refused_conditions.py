@@ -75,9 +75,9 @@ def test_every_command_works_on_a_store_that_refuses_conditions(refusing, home):
 
     assert (run.status, run.out, run.err) == (0, "", "")
     assert dav.files() == {"idea.md": ADDED}
-    # The condition is tried once; refused, the upload goes without it.
-    assert [(p.header("If-None-Match"), p.status) for p in vesk_sent(dav)] == [
-        ("*", dav.refuse_conditions), (None, 201)]
+    # A condition is tried once; refused, the upload goes without it.
+    assert [(conditional(p), p.status) for p in vesk_sent(dav)] == [
+        (True, dav.refuse_conditions), (False, 201)]
     dav.requests.clear()
 
     # From now on vesk knows the store: its changes go without conditions.

@@ -117,7 +117,8 @@ def test_without_a_record_a_change_goes_ahead_only_over_the_local_content(
     assert server.files() == (store_before if store_after is None else store_after)
     if command == "push":  # at most recorded: the store's copy was not written again
         assert untouched_since_put(server, "todo.md")
-        assert ("todo.md" in record_entries(home)) == (store_holds == "same")
+        recorded = note(home, RECORD).exists() and "todo.md" in record_entries(home)
+        assert recorded == (store_holds == "same")
 
 
 @pytest.mark.parametrize("theirs", [b"theirs\n", ADDED], ids=["other", "same"])
@@ -185,8 +186,10 @@ def test_a_404_for_the_notes_folder_itself_costs_no_local_file(apache, home, kno
     finally:
         moved.rename(apache.notes)
 
-    assert run.status == 1
-    assert "vesk_URL" in run.err and "vesk_PATH" in run.err, run.err
+    # The edit goes on with the local copy, unchanged by the editor here; the delete fails.
+    assert run.status == (1 if command[0] == "-d" else 0)
+    assert "the remote store answers 404 for the folder itself; check vesk_URL and vesk_PATH" \
+        in run.err, run.err
     assert local_notes(home) == {"todo.md": b"base\n"}
     assert not trash_dir(home).exists()
     assert apache.files() == {"todo.md": b"base\n"}
