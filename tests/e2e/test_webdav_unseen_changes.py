@@ -37,10 +37,10 @@ def put_aged(server, name, content: bytes):
     os.utime(path, (stamp, stamp))
 
 
-def in_step(server, home, notes: dict, **settings):
+def in_step(server, home, notes: dict):
     for name, content in notes.items():
         put_aged(server, name, content)
-    configure(home, server.url, **settings)
+    configure(home, server.url)
     run = vesk(home, "-s")
     assert (run.status, run.err) == (0, ""), run.err
 

@@ -384,6 +384,10 @@ class ConfiguredDav(DiskStore):
 #   lighttpd), 204 (nginx). Into a missing folder: Apache 500, lighttpd 409, rclone 403,
 #   nginx 204 after creating the folder.
 # - DELETE of a missing file: 404 everywhere.
+# - If-Match: "bogus" on PUT, DELETE and MOVE, and If-None-Match: * on a PUT over an existing
+#   file: 412 from Apache and lighttpd; nginx and rclone ignore both and do the change (PUT 204
+#   or 201, DELETE 204, MOVE 204 or 201). A PROPFIND of a missing folder: 404 everywhere (nginx
+#   and lighttpd answer `Depth: infinity` with 403 first, whether the folder exists or not).
 # - ETag on GET: Apache "size-mtime" in hex (W/ within a second of a change), nginx "mtime-size"
 #   in hex, rclone and lighttpd an opaque quoted number. lighttpd sends neither ETag nor
 #   Last-Modified for a file of unknown MIME type, hence mimetype.assign below. An ETag on the PUT
