@@ -142,14 +142,21 @@ def test_a_new_note_made_on_another_machine_while_editing_is_never_replaced(
 
 # ---- a notes folder that is not there ------------------------------------------------------------
 
-def test_the_first_upload_creates_a_notes_folder_two_levels_deep(server, home):
+def test_a_sync_of_a_notes_folder_that_does_not_exist_is_an_empty_store(server, home):
     shutil.rmtree(server.notes)  # an empty account
     configure(home, server.url, path="/notes/vesk")
 
     run = vesk(home, "-s")
+
     assert (run.status, run.out, run.err) == (
         0, "Syncing paths... [KOOFR]\nSync complete.\n",
         "Note: the remote folder /notes/vesk does not exist yet; the first upload creates it\n")
+    assert not server.notes.exists()
+
+
+def test_the_first_uploads_create_a_notes_folder_two_levels_deep(server, home):
+    shutil.rmtree(server.notes)  # an empty account
+    configure(home, server.url, path="/notes/vesk")
 
     run = vesk(home, "todo", editor_script="append.sh")
     assert (run.status, run.out, run.err) == (0, "", "")
