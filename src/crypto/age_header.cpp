@@ -76,6 +76,10 @@ AgeResult parseAgeHeader(std::string_view file, AgeHeader& header) {
     return AgeResult::fail(AgeFailure::kUnsupported, "not an age file");
   }
   if (!lines.next(line)) return cutShort();
+  if (line.size() == kAgeVersionLine.size() + 1 &&
+      line.substr(0, kAgeVersionLine.size()) == kAgeVersionLine && line.back() == '\r') {
+    return damaged("its lines end in carriage returns (was it converted as text?)");
+  }
   if (line != kAgeVersionLine) {
     return AgeResult::fail(AgeFailure::kUnsupported, "an age file of an unsupported version");
   }
