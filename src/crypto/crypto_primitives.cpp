@@ -55,10 +55,11 @@ Outcome randomBytes(std::size_t count, std::string& bytes) {
 
 Outcome hkdfSha256(std::string_view key, std::string_view salt, std::string_view info,
                    std::size_t length, std::string& derived) {
-  std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr),
-                                                        EVP_KDF_free);
-  if (!kdf) return Outcome::failure("HKDF is not available");
-  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(EVP_KDF_CTX_new(kdf.get()),
+  // Fetched once: a fetch looks the algorithm up under a lock, which costs more than the
+  // derivation of a key. Kept for the life of the program.
+  static EVP_KDF* const kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  if (kdf == nullptr) return Outcome::failure("HKDF is not available");
+  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(EVP_KDF_CTX_new(kdf),
                                                                     EVP_KDF_CTX_free);
   if (!context) return Outcome::failure("HKDF is not available");
   char digest[] = "SHA256";
