@@ -83,7 +83,15 @@ ByteSink Download::sink() {
 
 PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record) {
   Download download(noteName);
-  const FetchResult fetched = store.fetch(noteName, download.sink());
+  FetchResult fetched = store.fetch(noteName, download.sink());
+  if (fetched.outcome && fetched.notFound) {
+    // A 404 moves the local copy into the trash only when the store itself answered it.
+    std::optional<std::string> local;
+    if (localContent(download.localPath_, local) &&
+        decideAbsent(local, baseId(record.base(noteName))) == AbsentAction::MoveToTrash) {
+      fetched.outcome = store.confirmExists();
+    }
+  }
   return finishPull(noteName, download, fetched, record);
 }
 
