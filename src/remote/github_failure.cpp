@@ -62,8 +62,6 @@ Outcome gitHubFailure(const GitHubFailedAnswer& answer, std::string_view configP
     reason += ": check GIT_TOKEN in " + escapeForTerminal(configPath);
   } else if (isRateLimitAnswer(answer.status, answer.rateRemaining)) {
     reason += ": rate limit; try again later";
-  } else if (answer.status == 403) {
-    reason += ": check the token's access to the repository";
   }
   return Outcome::failure(reason);
 }

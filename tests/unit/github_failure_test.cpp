@@ -28,10 +28,9 @@ TEST(GitHubFailure, TellsTheStatusGitHubsWordsAndTheNextStep) {
        std::nullopt, "HTTP 401 (Bad credentials): check GIT_TOKEN in /home/u/vesk/vesk.conf"},
       {"a 401 without a body still names the setting", 401, "", std::nullopt,
        "HTTP 401: check GIT_TOKEN in /home/u/vesk/vesk.conf"},
-      {"a forbidden token", 403,
+      {"a forbidden token: GitHub's words say why", 403,
        R"({"message":"Resource not accessible by personal access token","status":"403"})", "4999",
-       "HTTP 403 (Resource not accessible by personal access token): check the token's access to "
-       "the repository"},
+       "HTTP 403 (Resource not accessible by personal access token)"},
       {"used-up requests without a reset time are a rate limit; the hint is cut", 403, rateMessage,
        "0", "HTTP 403 (API rate limit exceeded for user ID 1234567.): rate limit; try again later"},
       {"the same as a 429", 429, rateMessage, "0",
