@@ -128,7 +128,7 @@ def kept_warning(home, name) -> str:
 
 def moved_on_error(home, name="todo.md") -> str:
     return (f"Error: could not upload {name}: it changed in the remote store meanwhile; your "
-            f"version stays in {note(home, name)}\n")
+            f"version stays in {note(home, name)}; vesk -s keeps both versions\n")
 
 
 # ---- a change made while the store was out of reach ----------------------------------------------
