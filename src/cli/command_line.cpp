@@ -8,6 +8,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
   const std::size_t operandCount = arguments.size() - 1;
   if (first == "-h" || first == "--help") return {CommandKind::Help, {}};
   if (first == "--version") return {CommandKind::Version, {}};
+  if (first == "--encrypt") return {CommandKind::Encrypt, {}};
   if (first == "-c") return {CommandKind::Clear, {}};
   if (first == "-s") return {CommandKind::Sync, {}};
   if (first == "-p") return {CommandKind::Push, {}};

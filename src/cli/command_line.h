@@ -15,7 +15,8 @@ enum class CommandKind {
   Rename,
   RenameUsage,
   Sync,
-  Push
+  Push,
+  Encrypt
 };
 
 struct Command {

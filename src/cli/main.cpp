@@ -60,6 +60,8 @@ bool run(const Command& command) {
       return syncAll();
     case CommandKind::Push:
       return pushAll();
+    case CommandKind::Encrypt:
+      return encryptStore();
   }
   return false;
 }

@@ -11,5 +11,6 @@ bool deleteNote(const std::string& typedName);
 bool renameNote(const std::string& typedOldName, const std::string& typedNewName);
 bool syncAll();
 bool pushAll();
+bool encryptStore();
 
 }  // namespace vesk

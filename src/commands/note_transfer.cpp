@@ -116,6 +116,7 @@ PullReport finishPull(const std::string& noteName, Download& download, const Fet
   }
   PullReport report;
   report.remote.etag = fetched.etag;
+  report.remote.storedId = fetched.storedId;
   if (Outcome read = blobIdOfFile(incoming->temporaryPath(), report.remote.blobId); !read) {
     return failed(Outcome::failure("could not read the download: " + read.reason));
   }
@@ -155,9 +156,10 @@ Expectation expectationFor(const std::optional<NoteBase>& base, const PullReport
       none.seen = true;
       return none;
     }
-    return Expectation::version(pulled->remote.blobId, pulled->remote.etag);
+    return Expectation::version(pulled->remote.blobId, pulled->remote.etag,
+                                pulled->remote.storedId);
   }
-  if (base) return Expectation::version(base->blobId, base->etag);
+  if (base) return Expectation::version(base->blobId, base->etag, base->storedId);
   if (!localId.empty()) return Expectation::localContent(localId);
   return Expectation::absent();
 }
@@ -172,6 +174,7 @@ void recordUpload(const std::string& noteName, const std::string& content,
   NoteBase base;
   if (blobId(content, base.blobId)) {
     base.etag = uploaded.etag;
+    base.storedId = uploaded.storedId;
     record.set(noteName, base);
   } else {
     record.drop(noteName);

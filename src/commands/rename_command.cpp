@@ -30,7 +30,7 @@ Outcome remoteContent(RemoteStore& store, const std::string& noteName, std::stri
   if (fetched.notFound) return Outcome::failure("no local copy and not in the remote store");
   std::string id;
   if (Outcome hashed = blobId(content, id); !hashed) return hashed;
-  expected = Expectation::version(id, fetched.etag);
+  expected = Expectation::version(id, fetched.etag, fetched.storedId);
   return Outcome::success();
 }
 
@@ -114,7 +114,7 @@ bool renameNote(const std::string& typedOldName, const std::string& typedNewName
     record.move(oldName, newName);
   } else {
     record.drop(oldName);
-    record.set(newName, NoteBase{renamed.writtenBlobId, ""});
+    record.set(newName, NoteBase{renamed.writtenBlobId, "", renamed.storedId});
   }
   saveRecord(record);
   std::puts("Renamed.");

@@ -1,7 +1,11 @@
 #include "commands/run_store.h"
 
+#include <unistd.h>
+
+#include "common/paths.h"
 #include "common/report.h"
 #include "settings/app_state.h"
+#include "settings/prompt.h"
 
 namespace vesk {
 namespace {
@@ -9,9 +13,15 @@ namespace {
 constexpr const char* kHonoured = "honoured";
 constexpr const char* kRefused = "refused";
 
-std::unique_ptr<RemoteStore>& openedStore() {
-  static std::unique_ptr<RemoteStore> store;
+std::unique_ptr<EncryptedStore>& openedStore() {
+  static std::unique_ptr<EncryptedStore> store;
   return store;
+}
+
+// The passphrase of the store's key, typed at the terminal: never read from anything else.
+std::string askStorePassphrase() {
+  if (!isatty(STDIN_FILENO)) return "";
+  return prompt("This store's notes are encrypted. Passphrase", /*secret=*/true);
 }
 
 ConditionSupport conditionSupportNamed(const std::string& name) {
@@ -34,22 +44,31 @@ std::string nameOf(ConditionSupport support) {
 
 }  // namespace
 
-RemoteStore& runStore() {
-  std::unique_ptr<RemoteStore>& store = openedStore();
+std::string storeKeyPath() { return joinPath(app().dataDir, ".vesk-key"); }
+
+EncryptedStore& runStore() {
+  std::unique_ptr<EncryptedStore>& store = openedStore();
   if (!store) {
-    store = openStore(app().engine, app().settings, [](long seconds) {
-      reportNotice("Waiting " + std::to_string(seconds) + " s: the store asks to slow down");
-    });
+    const SyncRecord record = SyncRecord::load();
+    store = std::make_unique<EncryptedStore>(
+        openStore(app().engine, app().settings,
+                  [](long seconds) {
+                    reportNotice("Waiting " + std::to_string(seconds) +
+                                 " s: the store asks to slow down");
+                  }),
+        storeKeyPath(), record.encrypted(), askStorePassphrase,
+        [] { reportError("wrong passphrase"); });
     // What earlier runs learnt of the store's conditional changes.
-    store->setConditionSupport(conditionSupportNamed(SyncRecord::load().conditions()));
+    store->setConditionSupport(conditionSupportNamed(record.conditions()));
   }
   return *store;
 }
 
 void keepStoreFacts(SyncRecord& record) {
-  if (const std::unique_ptr<RemoteStore>& store = openedStore()) {
+  if (const std::unique_ptr<EncryptedStore>& store = openedStore()) {
     const std::string learnt = nameOf(store->conditionSupport());
     if (!learnt.empty()) record.setConditions(learnt);
+    if (store->encrypted()) record.setEncrypted();
   }
 }
 

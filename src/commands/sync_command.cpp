@@ -27,10 +27,13 @@ std::optional<PullReport> knownWithoutFetching(const ListedNote& note, SyncRecor
   const std::optional<NoteBase> base = record.base(note.name);
   PullReport report;
   if (!note.sha.empty()) {
-    report.remote = NoteBase{note.sha, ""};
-    if (note.sha == local) {
+    // An encrypted store lists the stored file's id: the base knows whose content that is.
+    const bool storedVersion = base && !base->storedId.empty() && base->storedId == note.sha;
+    const std::string remoteId = storedVersion ? base->blobId : note.sha;
+    report.remote = NoteBase{remoteId, "", storedVersion ? note.sha : ""};
+    if (remoteId == local) {
       report.result = PullResult::AlreadyEqual;
-    } else if (base && base->blobId == note.sha) {
+    } else if (base && base->blobId == remoteId) {
       report.result = PullResult::KeptLocalChange;
     } else {
       return std::nullopt;

@@ -21,6 +21,17 @@ inline bool endsWith(std::string_view text, std::string_view suffix) {
 // Whether a name ends in ".md", lower case, the name ".md" itself included.
 inline bool hasNoteSuffix(std::string_view name) { return endsWith(name, ".md"); }
 
+// An encrypted store keeps the note NAME.md as NAME.md.age, and its key, wrapped with the
+// passphrase, as this file at its top.
+inline constexpr std::string_view kEncryptedSuffix = ".age";
+inline constexpr std::string_view kStoreKeyName = ".vesk-key.age";
+
+// Whether a store's listing passes a name on: a note ("*.md"), an encrypted note ("*.md.age") or
+// the store's wrapped key; which of them count is the listing's reader's business.
+inline bool isStoredFileName(std::string_view name) {
+  return hasNoteSuffix(name) || endsWith(name, ".md.age") || endsWith(name, kStoreKeyName);
+}
+
 // The "/"-separated elements of a path, empty ones included ("a//b" gives "a", "", "b").
 std::vector<std::string_view> pathElements(std::string_view path);
 

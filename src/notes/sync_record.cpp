@@ -17,6 +17,7 @@ constexpr std::string_view kHeaderWithListing = "vesk sync record 2";
 constexpr std::string_view kListingLine = "listing ";
 constexpr std::string_view kListedLine = "listed ";
 constexpr std::string_view kConditionsLine = "conditions ";
+constexpr std::string_view kEncryptedLine = "encrypted";
 constexpr std::string_view kEnd = "end";
 constexpr std::string_view kNoTag = "-";
 
@@ -48,11 +49,13 @@ bool isBlobId(std::string_view text) {
 }  // namespace
 
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
-                             const KnownListing& listing, std::string_view conditions) {
+                             const KnownListing& listing, std::string_view conditions,
+                             bool encrypted) {
   const bool withListing = !listing.version.empty();
   std::string text(withListing ? kHeaderWithListing : kHeader);
   text += "\nstore " + escapeField(store) + "\n";
   if (!conditions.empty()) text += std::string(kConditionsLine) + escapeField(conditions) + "\n";
+  if (encrypted) text += std::string(kEncryptedLine) + "\n";
   if (withListing) {
     text += std::string(kListingLine) + escapeField(listing.version) + "\n";
     for (const ListedEntry& note : listing.notes) {
@@ -60,7 +63,10 @@ std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
     }
   }
   for (const auto& [name, base] : bases) {
-    text += base.blobId + " " + tagField(base.etag) + " " + escapeField(name) + "\n";
+    text += base.blobId + " " + tagField(base.etag) + " " + escapeField(name);
+    // The stored file's id only where it is not the content's own (an encrypted store).
+    if (!base.storedId.empty()) text += " " + base.storedId;
+    text += "\n";
   }
   text += kEnd;
   text += '\n';
@@ -88,6 +94,10 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
     content.conditions = std::move(*conditions);
     ++i;
   }
+  if (i + 1 < lines.size() && lines[i] == kEncryptedLine) {
+    content.encrypted = true;
+    ++i;
+  }
   if (withListing) {
     if (i + 1 >= lines.size() || !startsWith(lines[i], kListingLine)) return {};
     std::optional<std::string> version = percentDecode(lines[i].substr(kListingLine.size()));
@@ -105,11 +115,13 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
   }
   for (; i + 1 < lines.size(); ++i) {
     const std::vector<std::string_view> fields = splitAt(lines[i], ' ');
-    if (fields.size() != 3 || !isBlobId(fields[0])) return {};
+    if (fields.size() < 3 || fields.size() > 4 || !isBlobId(fields[0])) return {};
+    if (fields.size() == 4 && !isBlobId(fields[3])) return {};
     std::optional<std::string> etag = tagValue(fields[1]);
     std::optional<std::string> name = percentDecode(fields[2]);
     if (!etag || !name || name->empty()) return {};
-    content.bases[*name] = NoteBase{std::string(fields[0]), *etag};
+    content.bases[*name] = NoteBase{std::string(fields[0]), *etag,
+                                    fields.size() == 4 ? std::string(fields[3]) : std::string()};
   }
   return content;
 }
@@ -126,6 +138,7 @@ SyncRecord::SyncRecord(std::string path, std::string store)
   bases_ = std::move(content.bases);
   listing_ = std::move(content.listing);
   conditions_ = std::move(content.conditions);
+  encrypted_ = content.encrypted;
 }
 
 SyncRecord SyncRecord::load() {
@@ -169,6 +182,12 @@ void SyncRecord::setListing(KnownListing listing) {
   listingChanged_ = true;
 }
 
+void SyncRecord::setEncrypted() {
+  if (encrypted_) return;
+  encrypted_ = true;
+  encryptedChanged_ = true;
+}
+
 void SyncRecord::setConditions(const std::string& conditions) {
   if (conditions == conditions_) return;
   conditions_ = conditions;
@@ -176,7 +195,9 @@ void SyncRecord::setConditions(const std::string& conditions) {
 }
 
 Outcome SyncRecord::save() {
-  if (changes_.empty() && !listingChanged_ && !conditionsChanged_) return Outcome::success();
+  if (changes_.empty() && !listingChanged_ && !conditionsChanged_ && !encryptedChanged_) {
+    return Outcome::success();
+  }
   // Entries of other runs that ended meanwhile stay as they are now on the disk.
   SyncRecordContent current;
   std::string text;
@@ -190,7 +211,9 @@ Outcome SyncRecord::save() {
   }
   if (listingChanged_) current.listing = listing_;
   if (conditionsChanged_) current.conditions = conditions_;
-  text = formatSyncRecord(store_, current.bases, current.listing, current.conditions);
+  if (encryptedChanged_) current.encrypted = true;
+  text = formatSyncRecord(store_, current.bases, current.listing, current.conditions,
+                          current.encrypted);
   ReplacementFile file(path_, 0600, /*forceMode=*/true);
   Outcome written =
       file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
@@ -198,6 +221,7 @@ Outcome SyncRecord::save() {
     changes_.clear();
     listingChanged_ = false;
     conditionsChanged_ = false;
+    encryptedChanged_ = false;
   }
   return written;
 }

@@ -14,6 +14,9 @@ namespace vesk {
 struct NoteBase {
   std::string blobId;  // the content's git blob id
   std::string etag;    // the store's version tag of that content (WebDAV ETag), or ""
+  // In an encrypted store: the git blob id of the stored (encrypted) file, which the store's
+  // listings and looks give; "" when the store keeps the content itself.
+  std::string storedId = std::string();
 
   bool operator==(const NoteBase&) const = default;
 };
@@ -43,6 +46,8 @@ struct SyncRecordContent {
   KnownListing listing;
   // What the store has shown of conditional changes: "honoured", "refused", or "" (not known).
   std::string conditions;
+  // The store was seen to be encrypted (a store once encrypted stays so).
+  bool encrypted = false;
 
   bool operator==(const SyncRecordContent&) const = default;
 };
@@ -51,7 +56,8 @@ struct SyncRecordContent {
 // so any byte may stand in them; a closing line tells a whole record from a cut one. A record
 // without a known listing is written as the first version of the format was.
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
-                             const KnownListing& listing = {}, std::string_view conditions = "");
+                             const KnownListing& listing = {}, std::string_view conditions = "",
+                             bool encrypted = false);
 
 // What a record's text gives for `store`; empty when the text is damaged in any way or belongs
 // to another store, since a base from elsewhere says nothing about this store (pure).
@@ -83,6 +89,9 @@ class SyncRecord {
   const std::string& conditions() const { return conditions_; }
   void setConditions(const std::string& conditions);
 
+  bool encrypted() const { return encrypted_; }
+  void setEncrypted();
+
   // Writes the record (a new file renamed over the old) when anything changed.
   Outcome save();
 
@@ -95,6 +104,8 @@ class SyncRecord {
   bool listingChanged_ = false;
   std::string conditions_;
   bool conditionsChanged_ = false;
+  bool encrypted_ = false;
+  bool encryptedChanged_ = false;
 };
 
 // Which store the record of this run belongs to: the engine with its API or folder URL.

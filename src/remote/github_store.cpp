@@ -324,6 +324,15 @@ Listing GitHubStore::listIfChanged(const std::string& knownVersion) {
   return listing;
 }
 
+Listing GitHubStore::listAll() {
+  const std::optional<std::string> treeUrl = gitHubTreeUrl(apiBase_);
+  if (!treeUrl) return list();
+  Listing listing;
+  readTree(listing, *treeUrl + "?recursive=1", "");
+  listing.version.clear();
+  return listing;
+}
+
 // The listing from the top level's tree, asked for only in case it changed since `knownTag`
 // when one is given. A failure keeps the notes the listing held before.
 void GitHubStore::readTree(Listing& listing, const std::string& treeUrl,

@@ -22,6 +22,8 @@ class GitHubStore : public RemoteStore {
   ChangeResult rename(const std::string& oldName, const std::string& newName,
                       const Expectation& expected, const ContentSource& content) override;
   Listing list() override;
+  // The repository's tree, recursively.
+  Listing listAll() override;
   // A GET of the repository: a wrong owner or name, or a token without access, answer 404.
   Outcome confirmExists() override;
   // Conditional: a 304 to the ETag of the known listing (GitHub does not count it against the

@@ -37,7 +37,10 @@ Json parsed(std::string_view body) {
   return Json::parse(body, nullptr, /*allow_exceptions=*/false);
 }
 
-bool isNoteName(std::string_view name) { return hasNoteSuffix(name) && !hasParentElement(name); }
+bool isNoteName(std::string_view name) {
+  if (endsWith(name, kStoreKeyName) && name != kStoreKeyName) return false;
+  return isStoredFileName(name) && !hasParentElement(name);
+}
 
 DirectoryListing notesOf(const Json& entries, const char* wantedType, const char* nameMember) {
   DirectoryListing listing;

@@ -24,6 +24,8 @@ struct FetchResult {
   Outcome outcome;
   bool notFound = false;  // the store answered that it has no such note (a success)
   std::string etag;       // WebDAV: the ETag of what was sent, "" when none
+  // An encrypted store: the git blob id of the stored file that gave the content; "" otherwise.
+  std::string storedId;
 };
 
 // What a change expects the store to hold: the only remote version it may replace or remove.
@@ -38,14 +40,16 @@ struct Expectation {
   // The version was seen in the store (the base, or what this command pulled), not only the
   // local file's content: a store that holds another one "changed meanwhile".
   bool seen = false;
+  // An encrypted store: the blob id of the stored file of that version; "" when not known.
+  std::string storedId;
 
   static Expectation absent() { return {}; }
-  static Expectation version(std::string blobId, std::string etag) {
-    return {Kind::Version, std::move(blobId), std::move(etag), true};
+  static Expectation version(std::string blobId, std::string etag, std::string storedId = "") {
+    return {Kind::Version, std::move(blobId), std::move(etag), true, std::move(storedId)};
   }
   // Nothing seen, but the local file holds this content: the store may hold it, or nothing.
   static Expectation localContent(std::string blobId) {
-    return {Kind::Version, std::move(blobId), "", false};
+    return {Kind::Version, std::move(blobId), "", false, ""};
   }
 };
 
@@ -73,6 +77,8 @@ struct ChangeResult {
   // A rename that wrote the content anew under the new name (GitHub): its blob id, which is then
   // the new name's base; "" when the store moved its own version (WebDAV MOVE).
   std::string writtenBlobId;
+  // An encrypted store: the blob id of the file it stored; "" otherwise.
+  std::string storedId;
 
   static ChangeResult refused(Refusal why);
   // The refusal for a store found holding something else than expected.
@@ -130,6 +136,10 @@ class RemoteStore {
                               const Expectation& expected, const ContentSource& content) = 0;
 
   virtual Listing list() = 0;
+
+  // Every note file of the store at any depth, where the store's listing gives less (GitHub's
+  // lists the top level).
+  virtual Listing listAll() { return list(); }
 
   // What the store has shown of conditional changes; only stores that need to learn it keep it.
   virtual ConditionSupport conditionSupport() const { return ConditionSupport::Unknown; }

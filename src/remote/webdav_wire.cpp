@@ -92,13 +92,14 @@ std::optional<std::string> noteNameFromHref(std::string_view href, std::string_v
       name[rootPath.size()] == '/') {
     name.remove_prefix(rootPath.size());
   }
-  if (!hasNoteSuffix(name)) return std::nullopt;
+  if (!isStoredFileName(name)) return std::nullopt;
   if (name.find(folder) == std::string_view::npos) return std::nullopt;
   if (startsWith(name, folder) && name.size() > folder.size() && name[folder.size()] == '/') {
     name.remove_prefix(folder.size() + 1);
   }
   if (!name.empty() && name.front() == '/') name.remove_prefix(1);
   if (name.empty() || hasParentElement(name)) return std::nullopt;
+  if (endsWith(name, kStoreKeyName) && name != kStoreKeyName) return std::nullopt;
   return std::string(name);
 }
 

@@ -32,6 +32,8 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"--version"}, {Version, {}}},
       {{"--version", "x"}, {Version, {}}},
       {{"--version", "-h"}, {Version, {}}},
+      {{"--encrypt"}, {Encrypt, {}}},
+      {{"--encrypt", "x"}, {Encrypt, {}}},
       {{"-c"}, {Clear, {}}},
       {{"-c", "x"}, {Clear, {}}},
       {{"-s"}, {Sync, {}}},

@@ -1,0 +1,331 @@
+#include "remote/encrypted_store.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "common/digest.h"
+#include "common/files.h"
+#include "common/report.h"
+#include "common/text.h"
+#include "crypto/age_format.h"
+
+namespace vesk {
+namespace {
+
+ByteSink appendingTo(std::string& bytes) {
+  return [&bytes](const char* data, std::size_t size) {
+    bytes.append(data, size);
+    return true;
+  };
+}
+
+FetchResult fetchFailure(Outcome why) {
+  FetchResult result;
+  result.outcome = std::move(why);
+  return result;
+}
+
+ChangeResult changeFailure(Outcome why) {
+  ChangeResult result;
+  result.outcome = std::move(why);
+  return result;
+}
+
+}  // namespace
+
+std::string storedNameOf(const std::string& noteName) {
+  return noteName + std::string(kEncryptedSuffix);
+}
+
+Expectation storedExpectation(const Expectation& expected) {
+  Expectation stored = expected;
+  if (expected.kind == Expectation::Kind::Version && !expected.storedId.empty()) {
+    stored.blobId = expected.storedId;
+  }
+  return stored;
+}
+
+bool listsStoreKey(const std::vector<ListedNote>& listed) {
+  return std::any_of(listed.begin(), listed.end(),
+                     [](const ListedNote& note) { return note.name == kStoreKeyName; });
+}
+
+NotesOfListing notesOfListing(const std::vector<ListedNote>& listed, bool encrypted) {
+  NotesOfListing result;
+  for (const ListedNote& note : listed) {
+    if (note.name == kStoreKeyName) continue;
+    const bool isEncrypted = endsWith(note.name, kEncryptedSuffix);
+    if (!encrypted) {
+      if (!isEncrypted) result.notes.push_back(note);
+    } else if (isEncrypted) {
+      ListedNote plain = note;
+      plain.name.resize(note.name.size() - kEncryptedSuffix.size());
+      result.notes.push_back(std::move(plain));
+    } else {
+      result.plainInEncrypted.push_back(note.name);
+    }
+  }
+  return result;
+}
+
+EncryptedStore::EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath,
+                               bool knownEncrypted, PassphraseSource askPassphrase,
+                               WrongPassphrase onWrongPassphrase)
+    : inner_(std::move(inner)),
+      keyPath_(std::move(keyPath)),
+      state_(knownEncrypted ? State::Encrypted : State::Unknown),
+      askPassphrase_(std::move(askPassphrase)),
+      onWrongPassphrase_(std::move(onWrongPassphrase)) {}
+
+Outcome EncryptedStore::learnEncryption() {
+  if (state_ != State::Unknown) return Outcome::success();
+  std::string wrapped;
+  const FetchResult key = inner_->fetch(std::string(kStoreKeyName), appendingTo(wrapped));
+  if (!key.outcome) return key.outcome;
+  if (key.notFound) {
+    state_ = State::Plain;
+  } else {
+    state_ = State::Encrypted;
+    wrappedKey_ = std::move(wrapped);
+  }
+  return Outcome::success();
+}
+
+Outcome EncryptedStore::unlock() {
+  if (identity_) return Outcome::success();
+  if (locked_) return *locked_;
+  std::string text;
+  struct stat info {};
+  if (stat(keyPath_.c_str(), &info) == 0) {
+    Outcome read = readWholeFile(keyPath_, text);
+    AgeIdentity identity;
+    if (read) read = parseIdentityFile(text, identity);
+    wipe(text);
+    if (!read) {
+      locked_ = Outcome::failure("could not read the key " + keyPath_ + ": " + read.reason);
+      return *locked_;
+    }
+    identity_ = std::move(identity);
+    return Outcome::success();
+  }
+  if (wrappedKey_.empty()) {
+    const FetchResult key = inner_->fetch(std::string(kStoreKeyName), appendingTo(wrappedKey_));
+    if (!key.outcome) return key.outcome;
+    if (key.notFound) {
+      locked_ = Outcome::failure("the store's key " + std::string(kStoreKeyName) + " is missing");
+      return *locked_;
+    }
+  }
+  std::string passphrase = askPassphrase_();
+  if (passphrase.empty()) {
+    locked_ = Outcome::failure("the store's notes are encrypted, and no passphrase was given");
+    return *locked_;
+  }
+  const AgeResult opened = decryptWithPassphrase(passphrase, wrappedKey_, text);
+  wipe(passphrase);
+  if (opened.failure == AgeFailure::kWrongPassphrase) {
+    onWrongPassphrase_();
+    locked_ = Outcome::failure("wrong passphrase");
+    return *locked_;
+  }
+  AgeIdentity identity;
+  Outcome read = opened ? parseIdentityFile(text, identity) : opened.outcome();
+  if (!read) {
+    wipe(text);
+    locked_ = Outcome::failure("could not open " + std::string(kStoreKeyName) + ": " + read.reason);
+    return *locked_;
+  }
+  // Kept for the next runs, readable by its owner alone.
+  ReplacementFile file(keyPath_, 0600, /*forceMode=*/true);
+  Outcome written =
+      file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
+  wipe(text);
+  if (!written) {
+    locked_ = Outcome::failure("could not write the key " + keyPath_ + ": " + written.reason);
+    return *locked_;
+  }
+  identity_ = std::move(identity);
+  return Outcome::success();
+}
+
+void EncryptedStore::startEncrypted(AgeIdentity identity) {
+  identity_ = std::move(identity);
+  locked_.reset();
+  state_ = State::Encrypted;
+}
+
+Outcome EncryptedStore::ready() {
+  if (Outcome known = learnEncryption(); !known) return known;
+  if (state_ == State::Encrypted) return unlock();
+  return Outcome::success();
+}
+
+FetchResult EncryptedStore::opened(FetchResult fetched, const std::string& stored,
+                                   std::string& plain) const {
+  if (!fetched.outcome || fetched.notFound) return fetched;
+  const AgeResult decrypted = decryptWith(*identity_, stored, plain);
+  if (!decrypted) return fetchFailure(Outcome::failure("could not decrypt: " + decrypted.reason));
+  if (Outcome hashed = blobId(stored, fetched.storedId); !hashed) return fetchFailure(hashed);
+  return fetched;
+}
+
+Outcome EncryptedStore::sealed(const std::string& content, std::string& stored,
+                               std::string& storedId) const {
+  if (Outcome encrypted = encryptTo(identity_->recipient(), content, stored); !encrypted) {
+    return Outcome::failure("could not encrypt: " + encrypted.reason);
+  }
+  return blobId(stored, storedId);
+}
+
+FetchResult EncryptedStore::fetch(const std::string& noteName, const ByteSink& sink) {
+  if (Outcome ok = ready(); !ok) return fetchFailure(ok);
+  if (state_ == State::Plain) return inner_->fetch(noteName, sink);
+  std::string stored;
+  std::string plain;
+  FetchResult fetched =
+      opened(inner_->fetch(storedNameOf(noteName), appendingTo(stored)), stored, plain);
+  if (fetched.outcome && !fetched.notFound && !plain.empty() &&
+      !sink(plain.data(), plain.size())) {
+    fetched.outcome = Outcome::failure("the note could not be kept");
+  }
+  return fetched;
+}
+
+ChangeResult EncryptedStore::upload(const std::string& noteName, const std::string& content,
+                                    const Expectation& expected) {
+  if (Outcome ok = ready(); !ok) return changeFailure(ok);
+  if (state_ == State::Plain) return inner_->upload(noteName, content, expected);
+  std::string stored;
+  std::string storedId;
+  if (Outcome ok = sealed(content, stored, storedId); !ok) return changeFailure(ok);
+  ChangeResult result =
+      inner_->upload(storedNameOf(noteName), stored, storedExpectation(expected));
+  result.storedId = storedId;
+  return result;
+}
+
+ChangeResult EncryptedStore::remove(const std::string& noteName, const Expectation& expected) {
+  if (Outcome ok = learnEncryption(); !ok) return changeFailure(ok);
+  if (state_ == State::Plain) return inner_->remove(noteName, expected);
+  return inner_->remove(storedNameOf(noteName), storedExpectation(expected));
+}
+
+ChangeResult EncryptedStore::rename(const std::string& oldName, const std::string& newName,
+                                    const Expectation& expected, const ContentSource& content) {
+  if (Outcome ok = ready(); !ok) return changeFailure(ok);
+  if (state_ == State::Plain) return inner_->rename(oldName, newName, expected, content);
+  std::string plainId;
+  std::string storedId;
+  // A store that renames by writing the note anew writes it encrypted.
+  auto storedContent = [&](std::string& bytes) {
+    std::string plain;
+    if (Outcome got = content(plain); !got) return got;
+    if (Outcome hashed = blobId(plain, plainId); !hashed) return hashed;
+    return sealed(plain, bytes, storedId);
+  };
+  ChangeResult result = inner_->rename(storedNameOf(oldName), storedNameOf(newName),
+                                       storedExpectation(expected), storedContent);
+  if (!result.writtenBlobId.empty()) {
+    result.storedId = result.writtenBlobId;
+    result.writtenBlobId = plainId;
+  }
+  return result;
+}
+
+Listing EncryptedStore::listIfChanged(const std::string& knownVersion) {
+  Listing listing = inner_->listIfChanged(knownVersion);
+  if (listing.unchanged) {
+    // The listing is the one a sync kept: it saw the key, or there was none.
+    if (state_ == State::Unknown) state_ = State::Plain;
+    return listing;
+  }
+  if (listsStoreKey(listing.notes)) {
+    state_ = State::Encrypted;
+  } else if (listing.outcome && state_ == State::Unknown) {
+    state_ = State::Plain;
+  }
+  NotesOfListing notes = notesOfListing(listing.notes, state_ == State::Encrypted);
+  for (const std::string& plain : notes.plainInEncrypted) {
+    reportWarning(escapeForTerminal(plain) +
+                  " is a plain note in an encrypted store; it was left alone");
+  }
+  listing.notes = std::move(notes.notes);
+  if (state_ == State::Encrypted && !listing.notes.empty()) {
+    if (Outcome unlocked = unlock(); !unlocked) {
+      listing.outcome = unlocked;
+      listing.notes.clear();
+    }
+  }
+  return listing;
+}
+
+void EncryptedStore::fetchMany(const std::vector<ListedNote>& notes,
+                               const std::function<ByteSink(std::size_t)>& sinkFor,
+                               const std::function<bool(std::size_t)>& mayStart,
+                               const std::function<void(std::size_t, FetchResult)>& done) {
+  if (Outcome ok = ready(); !ok) {
+    for (std::size_t i = 0; i < notes.size(); ++i) done(i, fetchFailure(ok));
+    return;
+  }
+  if (state_ == State::Plain) {
+    inner_->fetchMany(notes, sinkFor, mayStart, done);
+    return;
+  }
+  std::vector<ListedNote> stored = notes;
+  for (ListedNote& note : stored) note.name = storedNameOf(note.name);
+  // Each stored file is decrypted whole once it has come; only then does the note get a sink.
+  std::vector<std::string> files(notes.size());
+  inner_->fetchMany(
+      stored,
+      [&](std::size_t i) {
+        files[i].clear();
+        return appendingTo(files[i]);
+      },
+      mayStart,
+      [&](std::size_t i, FetchResult fetched) {
+        std::string plain;
+        fetched = opened(std::move(fetched), files[i], plain);
+        std::string().swap(files[i]);
+        if (fetched.outcome && !fetched.notFound) {
+          const ByteSink sink = sinkFor(i);
+          if (!plain.empty() && !sink(plain.data(), plain.size())) {
+            fetched.outcome = Outcome::failure("the note could not be kept");
+          }
+        }
+        done(i, std::move(fetched));
+      });
+}
+
+void EncryptedStore::uploadMany(const std::vector<UploadItem>& items,
+                                const std::function<void(std::size_t, ChangeResult)>& done) {
+  if (!items.empty()) {
+    if (Outcome ok = ready(); !ok) {
+      for (std::size_t i = 0; i < items.size(); ++i) done(i, changeFailure(ok));
+      return;
+    }
+  }
+  if (state_ != State::Encrypted) {
+    inner_->uploadMany(items, done);
+    return;
+  }
+  std::vector<std::string> files(items.size());
+  std::vector<std::string> storedIds(items.size());
+  std::vector<UploadItem> stored;
+  std::vector<std::size_t> storedItem;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (Outcome ok = sealed(*items[i].content, files[i], storedIds[i]); !ok) {
+      done(i, changeFailure(ok));
+      continue;
+    }
+    stored.push_back(UploadItem{storedNameOf(items[i].noteName), &files[i],
+                                storedExpectation(items[i].expected)});
+    storedItem.push_back(i);
+  }
+  inner_->uploadMany(stored, [&](std::size_t k, ChangeResult result) {
+    result.storedId = storedIds[storedItem[k]];
+    done(storedItem[k], std::move(result));
+  });
+}
+
+}  // namespace vesk

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "crypto/age_keys.h"
+#include "remote/store.h"
+
+namespace vesk {
+
+// A store as the commands see it, in front of the engine's store. A plain store passes through
+// as it is, its listings without the files an encrypted store keeps. In an encrypted store (one
+// that holds the wrapped key .vesk-key.age at its top), the note NAME.md is the file NAME.md.age,
+// encrypted to the identity kept in the data directory: fetches decrypt, uploads encrypt, and
+// every change concerns the stored file, under the same rule as any change. Whether the store is
+// encrypted comes from its listing, or else from one look at the wrapped key.
+class EncryptedStore : public RemoteStore {
+ public:
+  // Asks for the passphrase of the store's key; "" when none can be had.
+  using PassphraseSource = std::function<std::string()>;
+  // Called once when the passphrase given does not open the store's key.
+  using WrongPassphrase = std::function<void()>;
+
+  // `keyPath`: the identity file of the data directory. `knownEncrypted`: an earlier run saw the
+  // store encrypted (a store once encrypted stays so).
+  EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath, bool knownEncrypted,
+                 PassphraseSource askPassphrase, WrongPassphrase onWrongPassphrase);
+
+  // The engine's store, which speaks of stored files by their own names.
+  RemoteStore& inner() { return *inner_; }
+  // Whether the store was seen to be encrypted in this run, or by an earlier one.
+  bool encrypted() const { return state_ == State::Encrypted; }
+  // Learns whether the store is encrypted, with a look at its wrapped key when not known yet.
+  Outcome learnEncryption();
+  // The identity that opens the store's notes: the data directory's, else the store's key opened
+  // with the passphrase (and then kept in the data directory). Asked for once in a run.
+  Outcome unlock();
+  // Takes the store as encrypted to this identity from now on (its key was just uploaded).
+  void startEncrypted(AgeIdentity identity);
+
+  FetchResult fetch(const std::string& noteName, const ByteSink& sink) override;
+  Outcome confirmExists() override { return inner_->confirmExists(); }
+  ChangeResult upload(const std::string& noteName, const std::string& content,
+                      const Expectation& expected) override;
+  ChangeResult remove(const std::string& noteName, const Expectation& expected) override;
+  ChangeResult rename(const std::string& oldName, const std::string& newName,
+                      const Expectation& expected, const ContentSource& content) override;
+  Listing list() override { return listIfChanged(""); }
+  Listing listIfChanged(const std::string& knownVersion) override;
+  ConditionSupport conditionSupport() const override { return inner_->conditionSupport(); }
+  void setConditionSupport(ConditionSupport support) override {
+    inner_->setConditionSupport(support);
+  }
+  void fetchMany(const std::vector<ListedNote>& notes,
+                 const std::function<ByteSink(std::size_t)>& sinkFor,
+                 const std::function<bool(std::size_t)>& mayStart,
+                 const std::function<void(std::size_t, FetchResult)>& done) override;
+  void uploadMany(const std::vector<UploadItem>& items,
+                  const std::function<void(std::size_t, ChangeResult)>& done) override;
+
+ private:
+  enum class State { Unknown, Plain, Encrypted };
+  // Ready for a note's transfer: the state known and, in an encrypted store, the identity.
+  Outcome ready();
+  // Keeps a stored file's decrypted content, or says why it could not be.
+  FetchResult opened(FetchResult fetched, const std::string& stored, std::string& plain) const;
+  // The stored file of content, to the identity's recipient.
+  Outcome sealed(const std::string& content, std::string& stored, std::string& storedId) const;
+
+  std::unique_ptr<RemoteStore> inner_;
+  std::string keyPath_;
+  State state_;
+  PassphraseSource askPassphrase_;
+  WrongPassphrase onWrongPassphrase_;
+  std::string wrappedKey_;  // the store's .vesk-key.age, once fetched
+  std::optional<AgeIdentity> identity_;
+  std::optional<Outcome> locked_;  // why the identity cannot be had in this run
+};
+
+// The stored file's name of a note in an encrypted store (pure).
+std::string storedNameOf(const std::string& noteName);
+
+// What an encrypted store's change expects of the stored file: the stored id of the version the
+// note's expectation names (pure). Without one, the content id stays and matches no stored file,
+// so a change refuses rather than replace what it cannot compare.
+Expectation storedExpectation(const Expectation& expected);
+
+// A listing as the commands see it (pure): in an encrypted store, the encrypted notes under their
+// note names, and the plain notes found in it, which are no notes there; in a plain store, its
+// notes alone.
+struct NotesOfListing {
+  std::vector<ListedNote> notes;
+  std::vector<std::string> plainInEncrypted;
+};
+NotesOfListing notesOfListing(const std::vector<ListedNote>& listed, bool encrypted);
+
+// Whether a listing holds the wrapped key of an encrypted store (pure).
+bool listsStoreKey(const std::vector<ListedNote>& listed);
+
+}  // namespace vesk
