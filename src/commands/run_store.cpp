@@ -57,7 +57,7 @@ EncryptedStore& runStore() {
                                  " s: the store asks to slow down");
                   }),
         storeKeyPath(), record.encrypted(), askStorePassphrase,
-        [] { reportError("wrong passphrase"); });
+        [](const std::string& reason) { reportError(reason); });
     // What earlier runs learnt of the store's conditional changes.
     store->setConditionSupport(conditionSupportNamed(record.conditions()));
   }

@@ -71,12 +71,23 @@ NotesOfListing notesOfListing(const std::vector<ListedNote>& listed, bool encryp
 
 EncryptedStore::EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath,
                                bool knownEncrypted, PassphraseSource askPassphrase,
-                               WrongPassphrase onWrongPassphrase)
+                               LockNotice onLocked)
     : inner_(std::move(inner)),
       keyPath_(std::move(keyPath)),
       state_(knownEncrypted ? State::Encrypted : State::Unknown),
       askPassphrase_(std::move(askPassphrase)),
-      onWrongPassphrase_(std::move(onWrongPassphrase)) {}
+      onLocked_(std::move(onLocked)) {}
+
+Outcome EncryptedStore::lock(Outcome why) {
+  locked_ = why;
+  onLocked_(why.reason);
+  return why;
+}
+
+Outcome EncryptedStore::openIfEncrypted() {
+  if (!learnEncryption() || state_ != State::Encrypted) return Outcome::success();
+  return unlock();
+}
 
 Outcome EncryptedStore::learnEncryption() {
   if (state_ != State::Unknown) return Outcome::success();
@@ -103,8 +114,7 @@ Outcome EncryptedStore::unlock() {
     if (read) read = parseIdentityFile(text, identity);
     wipe(text);
     if (!read) {
-      locked_ = Outcome::failure("could not read the key " + keyPath_ + ": " + read.reason);
-      return *locked_;
+      return lock(Outcome::failure("could not read the key " + keyPath_ + ": " + read.reason));
     }
     identity_ = std::move(identity);
     return Outcome::success();
@@ -113,28 +123,23 @@ Outcome EncryptedStore::unlock() {
     const FetchResult key = inner_->fetch(std::string(kStoreKeyName), appendingTo(wrappedKey_));
     if (!key.outcome) return key.outcome;
     if (key.notFound) {
-      locked_ = Outcome::failure("the store's key " + std::string(kStoreKeyName) + " is missing");
-      return *locked_;
+      return lock(Outcome::failure("the store's key " + std::string(kStoreKeyName) + " is missing"));
     }
   }
   std::string passphrase = askPassphrase_();
   if (passphrase.empty()) {
-    locked_ = Outcome::failure("the store's notes are encrypted, and no passphrase was given");
-    return *locked_;
+    return lock(Outcome::failure("the store's notes are encrypted, and no passphrase was given"));
   }
   const AgeResult opened = decryptWithPassphrase(passphrase, wrappedKey_, text);
   wipe(passphrase);
   if (opened.failure == AgeFailure::kWrongPassphrase) {
-    onWrongPassphrase_();
-    locked_ = Outcome::failure("wrong passphrase");
-    return *locked_;
+    return lock(Outcome::failure("wrong passphrase"));
   }
   AgeIdentity identity;
   Outcome read = opened ? parseIdentityFile(text, identity) : opened.outcome();
   if (!read) {
     wipe(text);
-    locked_ = Outcome::failure("could not open " + std::string(kStoreKeyName) + ": " + read.reason);
-    return *locked_;
+    return lock(Outcome::failure("could not open " + std::string(kStoreKeyName) + ": " + read.reason));
   }
   // Kept for the next runs, readable by its owner alone.
   ReplacementFile file(keyPath_, 0600, /*forceMode=*/true);
@@ -142,8 +147,7 @@ Outcome EncryptedStore::unlock() {
       file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
   wipe(text);
   if (!written) {
-    locked_ = Outcome::failure("could not write the key " + keyPath_ + ": " + written.reason);
-    return *locked_;
+    return lock(Outcome::failure("could not write the key " + keyPath_ + ": " + written.reason));
   }
   identity_ = std::move(identity);
   return Outcome::success();
@@ -274,12 +278,15 @@ void EncryptedStore::fetchMany(const std::vector<ListedNote>& notes,
   }
   std::vector<ListedNote> stored = notes;
   for (ListedNote& note : stored) note.name = storedNameOf(note.name);
-  // Each stored file is decrypted whole once it has come; only then does the note get a sink.
+  // Each stored file is decrypted whole once it has come; only then does its note's sink (asked
+  // for as the transfer starts) get the content.
   std::vector<std::string> files(notes.size());
+  std::vector<ByteSink> sinks(notes.size());
   inner_->fetchMany(
       stored,
       [&](std::size_t i) {
         files[i].clear();
+        sinks[i] = sinkFor(i);
         return appendingTo(files[i]);
       },
       mayStart,
@@ -287,12 +294,11 @@ void EncryptedStore::fetchMany(const std::vector<ListedNote>& notes,
         std::string plain;
         fetched = opened(std::move(fetched), files[i], plain);
         std::string().swap(files[i]);
-        if (fetched.outcome && !fetched.notFound) {
-          const ByteSink sink = sinkFor(i);
-          if (!plain.empty() && !sink(plain.data(), plain.size())) {
-            fetched.outcome = Outcome::failure("the note could not be kept");
-          }
+        if (fetched.outcome && !fetched.notFound && !plain.empty() &&
+            !sinks[i](plain.data(), plain.size())) {
+          fetched.outcome = Outcome::failure("the note could not be kept");
         }
+        sinks[i] = nullptr;
         done(i, std::move(fetched));
       });
 }

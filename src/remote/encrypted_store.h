@@ -20,13 +20,13 @@ class EncryptedStore : public RemoteStore {
  public:
   // Asks for the passphrase of the store's key; "" when none can be had.
   using PassphraseSource = std::function<std::string()>;
-  // Called once when the passphrase given does not open the store's key.
-  using WrongPassphrase = std::function<void()>;
+  // Told once why the store's key cannot be had in this run ("wrong passphrase", ...).
+  using LockNotice = std::function<void(const std::string& reason)>;
 
   // `keyPath`: the identity file of the data directory. `knownEncrypted`: an earlier run saw the
   // store encrypted (a store once encrypted stays so).
   EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath, bool knownEncrypted,
-                 PassphraseSource askPassphrase, WrongPassphrase onWrongPassphrase);
+                 PassphraseSource askPassphrase, LockNotice onLocked);
 
   // The engine's store, which speaks of stored files by their own names.
   RemoteStore& inner() { return *inner_; }
@@ -37,6 +37,9 @@ class EncryptedStore : public RemoteStore {
   // The identity that opens the store's notes: the data directory's, else the store's key opened
   // with the passphrase (and then kept in the data directory). Asked for once in a run.
   Outcome unlock();
+  // Opens an encrypted store before a command changes anything: fails only when the store is
+  // known to be encrypted and its key cannot be had (a store out of reach is no failure here).
+  Outcome openIfEncrypted();
   // Takes the store as encrypted to this identity from now on (its key was just uploaded).
   void startEncrypted(AgeIdentity identity);
 
@@ -73,10 +76,12 @@ class EncryptedStore : public RemoteStore {
   std::string keyPath_;
   State state_;
   PassphraseSource askPassphrase_;
-  WrongPassphrase onWrongPassphrase_;
+  LockNotice onLocked_;
   std::string wrappedKey_;  // the store's .vesk-key.age, once fetched
   std::optional<AgeIdentity> identity_;
   std::optional<Outcome> locked_;  // why the identity cannot be had in this run
+  // Keeps why the identity cannot be had, and says it once.
+  Outcome lock(Outcome why);
 };
 
 // The stored file's name of a note in an encrypted store (pure).

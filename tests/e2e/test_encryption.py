@@ -1,0 +1,321 @@
+"""Encrypted stores on the fake GitHub and on Apache: `vesk --encrypt` turns a store's notes into
+NAME.md.age files for the owner's age key, every command then works on plain files locally, a
+second machine opens the key with the passphrase, and Debian's `age` reads and writes what vesk
+does. The passphrase is typed at a pseudo terminal, the only place vesk reads it from."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import data_dir, run_vesk
+from github_fixture import github, known_umask, vesk  # noqa: F401
+from sync_stores import DavProxy, DavSide, GitHubSide
+from test_age_interop import in_terminal
+from test_secret_prompt import Terminal
+from webdav_servers import apache, apache_server  # noqa: F401
+
+PASSPHRASE = "correct horse battery staple"
+KEY = ".vesk-key"
+STORE_KEY = ".vesk-key.age"
+NOTES = {"todo.md": b"buy milk\n", "ideas/deep/plan.md": b"a plan\n", "empty.md": b""}
+ENGINES = ["github", "webdav"]
+
+
+@pytest.fixture(scope="module")
+def dav_proxy(apache_server):
+    proxy = DavProxy(apache_server.port)
+    yield proxy
+    proxy.stop()
+
+
+@pytest.fixture(params=ENGINES)
+def store(request, known_umask):
+    """One remote store, empty: the fake GitHub, or the shared Apache behind the recording proxy."""
+    if request.param == "github":
+        side = GitHubSide(request.getfixturevalue("github"))
+    else:
+        proxy = request.getfixturevalue("dav_proxy")
+        with proxy.lock:
+            proxy.seen.clear()
+        proxy.offline = False
+        side = DavSide(request.getfixturevalue("apache"), proxy)
+    yield side
+    side.open_gates()
+
+
+@pytest.fixture
+def machines(tmp_path):
+    """Homes of machines that share one store, made on demand."""
+    made = []
+
+    def make():
+        home = tmp_path / f"machine{len(made)}"
+        home.mkdir()
+        made.append(home)
+        return home
+
+    return make
+
+
+def on_terminal(home, *args, answers=(), timeout=120):
+    """Runs vesk on a pseudo terminal, typing each answer once a passphrase is asked for; gives
+    the exit status and what the terminal showed."""
+    term = Terminal(home, *args)
+    try:
+        for typed, answer in enumerate(answers):
+            while term.shown.count(b"Passphrase: ") <= typed:
+                assert term.read_some(timeout), term.shown
+            term.wait_for_echo(False)
+            term.type(answer + "\n")
+        status = term.finish(timeout)
+        return status, term.shown.decode("utf-8", "replace").replace("\r\n", "\n")
+    finally:
+        term.close()
+
+
+def encrypt(home, answers=(PASSPHRASE, PASSPHRASE)):
+    return on_terminal(home, "--encrypt", answers=answers)
+
+
+def local_notes(home) -> dict:
+    base = data_dir(home)
+    return {str(p.relative_to(base)): p.read_bytes() for p in sorted(base.rglob("*.md"))
+            if p.is_file() and p.relative_to(base).parts[0] != ".trash"}
+
+
+def age_decrypt(key_file, data: bytes) -> bytes:
+    proc = subprocess.run(["age", "-d", "-i", str(key_file)], input=data, capture_output=True,
+                          timeout=60)
+    assert proc.returncode == 0, proc.stderr.decode()
+    return proc.stdout
+
+
+def stored_notes(store, home) -> dict:
+    """The store's notes, each decrypted by `age` with the machine's key; the store must hold
+    nothing but encrypted notes and the wrapped key."""
+    files = store.notes()
+    assert STORE_KEY in files
+    plain = [name for name in files if name.endswith(".md")]
+    assert plain == [], f"plain notes in the store: {plain}"
+    return {name[:-len(".age")]: age_decrypt(data_dir(home) / KEY, data)
+            for name, data in files.items() if name != STORE_KEY}
+
+
+def setup_store(store, home, notes=NOTES):
+    for name, content in notes.items():
+        store.put(name, content)
+    store.configure(home)
+
+
+@pytest.fixture
+def encrypted(store, machines):
+    """A store whose notes were encrypted from the first machine, which had synced them before."""
+    home = machines()
+    setup_store(store, home)
+    assert vesk(home, "-s").status == 0
+    status, shown = encrypt(home)
+    assert status == 0, shown
+    assert "Encryption complete." in shown
+    return home
+
+
+# ---- --encrypt, then every command ---------------------------------------------------------------
+
+def test_encrypt_then_every_command_works_on_plain_local_files(store, encrypted):
+    home = encrypted
+    key = data_dir(home) / KEY
+    assert os.stat(key).st_mode & 0o777 == 0o600
+    assert key.read_text().splitlines()[2].startswith("AGE-SECRET-KEY-1")
+    assert PASSPHRASE not in key.read_text()
+    assert stored_notes(store, home) == NOTES
+
+    # The record knows the encrypted files: a sync fetches nothing and writes nothing. (GitHub's
+    # sync takes the top level only.)
+    before = local_notes(home)
+    assert before == {n: c for n, c in NOTES.items()
+                      if store.label != "GITHUB" or "/" not in n}
+    store.clear_log()
+    run = vesk(home, "-s")
+    assert (run.status, run.err) == (0, ""), run.err
+    assert [r for r in store.requests() if r.method in ("GET", "PUT", "DELETE")
+            and r.name and r.name != STORE_KEY] == []
+    assert local_notes(home) == before
+
+    run = vesk(home, "todo.md", editor_script="append.sh")
+    assert run.status == 0, run.err
+    edited = (data_dir(home) / "todo.md").read_bytes()
+    assert edited != NOTES["todo.md"]
+    (data_dir(home) / "new.md").write_bytes(b"pushed\n")
+    assert vesk(home, "-p").status == 0
+    run = vesk(home, "-r", "new.md", "ideas/renamed.md")
+    assert run.status == 0, run.err
+    run = vesk(home, "-d", "empty.md", input=b"y\n")
+    assert run.status == 0, run.err
+    assert stored_notes(store, home) == {"todo.md": edited, "ideas/deep/plan.md": b"a plan\n",
+                                         "ideas/renamed.md": b"pushed\n"}
+
+    # The key is never a note, here or there.
+    run = vesk(home, "-p")
+    assert run.status == 0 and KEY not in run.out + run.err
+    assert not any(name.startswith(KEY + ".") and name != STORE_KEY for name in store.notes())
+
+
+def test_encrypt_on_an_encrypted_store_changes_nothing(store, encrypted):
+    before = store.notes()
+    store.clear_log()
+    status, shown = encrypt(encrypted, answers=())
+    assert status == 0, shown
+    assert "The store's notes are encrypted already; nothing changed." in shown
+    assert store.notes() == before
+    assert [r for r in store.requests() if r.method in ("PUT", "DELETE", "MOVE")] == []
+
+
+@pytest.mark.parametrize("answers, why", [
+    (("", ), "no passphrase given; nothing changed"),
+    ((PASSPHRASE, "another one"), "the passphrases differ; nothing changed"),
+])
+def test_no_passphrase_or_a_mismatch_changes_nothing(store, machines, answers, why):
+    home = machines()
+    setup_store(store, home)
+    before = store.notes()
+    status, shown = encrypt(home, answers=answers)
+    assert status == 1 and f"Error: {why}" in shown, shown
+    assert store.notes() == before
+    assert not (data_dir(home) / KEY).exists()
+
+
+def test_encrypt_without_a_terminal_changes_nothing(store, machines):
+    home = machines()
+    setup_store(store, home)
+    before = store.notes()
+    run = run_vesk(home, "--encrypt", input=f"{PASSPHRASE}\n{PASSPHRASE}\n")
+    assert run.status == 1 and "a terminal" in run.err, run.err
+    assert store.notes() == before
+
+
+def test_an_interrupted_encrypt_loses_nothing_and_a_second_run_finishes(store, machines):
+    home = machines()
+    notes = {f"n{i}.md": f"note {i}\n".encode() for i in range(6)}
+    setup_store(store, home, notes)
+    # Killed while the plain copy of the third note is being removed.
+    gate = store.hold("DELETE", "n2.md")
+    term = Terminal(home, "--encrypt")
+    try:
+        for typed in range(2):
+            while term.shown.count(b"Passphrase: ") <= typed:
+                assert term.read_some(60), term.shown
+            term.wait_for_echo(False)
+            term.type(PASSPHRASE + "\n")
+        assert gate.reached.wait(60)
+        term.proc.kill()
+        term.proc.wait()
+    finally:
+        term.close()
+    gate.open()
+    files = store.notes()
+    for name, content in notes.items():  # every note is there, plain or encrypted
+        assert files.get(name) == content or name + ".age" in files
+    status, shown = encrypt(home, answers=())  # the machine's key: no passphrase asked
+    assert status == 0 and "Encryption complete." in shown, shown
+    assert stored_notes(store, home) == notes
+
+
+# ---- other machines ------------------------------------------------------------------------------
+
+def test_a_second_machine_opens_the_key_with_the_passphrase(store, encrypted, machines):
+    home = machines()
+    store.configure(home)
+    status, shown = on_terminal(home, "-s", answers=(PASSPHRASE,))
+    assert status == 0 and "This store's notes are encrypted. Passphrase: " in shown, shown
+    assert PASSPHRASE not in shown
+    assert local_notes(home) == local_notes(encrypted)
+    key = data_dir(home) / KEY
+    assert os.stat(key).st_mode & 0o777 == 0o600
+    assert key.read_text() == (data_dir(encrypted) / KEY).read_text()
+    # Known now: no question asked again; an edit goes up encrypted.
+    run = vesk(home, "todo.md", editor_script="append.sh")
+    assert run.status == 0, run.err
+    assert stored_notes(store, home)["todo.md"] == (data_dir(home) / "todo.md").read_bytes()
+
+
+@pytest.mark.parametrize("command", [("-s",), ("todo.md",)])
+def test_a_wrong_passphrase_changes_nothing(store, encrypted, machines, command):
+    home = machines()
+    store.configure(home)
+    before = store.notes()
+    status, shown = on_terminal(home, *command, answers=("not the passphrase",))
+    assert status == 1 and "Error: wrong passphrase" in shown, shown
+    assert local_notes(home) == {}
+    assert not (data_dir(home) / KEY).exists()
+    assert store.notes() == before
+
+
+def test_a_machine_without_a_terminal_gets_an_error(store, encrypted, machines):
+    home = machines()
+    store.configure(home)
+    before = store.notes()
+    run = vesk(home, "todo.md", editor_script="append.sh")
+    assert run.status == 1 and "no passphrase was given" in run.err, run.err
+    assert local_notes(home) == {} and store.notes() == before
+
+
+# ---- what other programs put there ---------------------------------------------------------------
+
+def test_a_note_encrypted_by_age_is_read(store, encrypted):
+    home = encrypted
+    recipient = subprocess.run(["age-keygen", "-y", str(data_dir(home) / KEY)], check=True,
+                               capture_output=True).stdout.decode().strip()
+    sealed = subprocess.run(["age", "-r", recipient], input=b"from age\n", check=True,
+                            capture_output=True).stdout
+    store.put("from-age.md.age", sealed)
+    run = vesk(home, "-s")
+    assert run.status == 0, run.err
+    assert (data_dir(home) / "from-age.md").read_bytes() == b"from age\n"
+
+
+def test_the_wrapped_key_opens_with_age_and_the_passphrase(store, encrypted, tmp_path):
+    wrapped = tmp_path / "key.age"
+    wrapped.write_bytes(store.notes()[STORE_KEY])
+    opened = tmp_path / "key.txt"
+    in_terminal(["age", "-d", "-o", str(opened), str(wrapped)], [PASSPHRASE])
+    assert opened.read_text() == (data_dir(encrypted) / KEY).read_text()
+
+
+def test_a_plain_note_in_an_encrypted_store_is_reported_and_left_alone(store, encrypted):
+    store.put("stray.md", b"plain text\n")
+    run = vesk(encrypted, "-s")
+    assert run.status == 0, run.err
+    assert "Warning: stray.md is a plain note in an encrypted store; it was left alone" in run.err
+    assert not (data_dir(encrypted) / "stray.md").exists()
+    assert store.notes()["stray.md"] == b"plain text\n"
+
+
+def damaged(data: bytes, how: str) -> bytes:
+    if how == "cut":
+        return data[:-5]
+    flipped = bytearray(data)
+    flipped[-3] ^= 0x01
+    return bytes(flipped)
+
+
+# A sync fails for the note; an edit goes on with the local copy, as after any failed download.
+@pytest.mark.parametrize("how", ["altered", "cut"])
+@pytest.mark.parametrize("command, status", [(("-s",), 1), (("todo.md",), 0)])
+def test_a_damaged_note_is_an_error_and_nothing_is_written(store, encrypted, how, command, status):
+    home = encrypted
+    store.put("todo.md.age", damaged(store.notes()["todo.md.age"], how))
+    local = data_dir(home) / "todo.md"
+    local.unlink()
+    run = vesk(home, *command)
+    assert run.status == status and "todo.md: could not decrypt: " in run.err, run.err
+    assert not local.exists()
+    assert not (data_dir(home) / ".trash").exists()
+
+
+@pytest.fixture(scope="module", autouse=True)
+def age_installed():
+    for tool in ("age", "age-keygen"):
+        if shutil.which(tool) is None:
+            pytest.fail(f"{tool} is missing: scripts/setup.sh test installs Debian's age package")
