@@ -75,6 +75,7 @@ INLINE_LIMIT = 1024 * 1024  # GitHub inlines the content of files up to 1 MB onl
 LISTING_LIMIT = 1000  # the contents API lists the first 1,000 entries of a directory, no more
 TREE_LIMIT = 100_000  # the entries of one trees answer; past it "truncated" is true
 LISTING = ""  # the decoded path of the listing request (GIT_API itself)
+STORE_KEY = ".vesk-key.age"  # an encrypted store's wrapped key
 TREES = "git/trees/HEAD"  # the path recorded for GET /repos/OWNER/REPO/git/trees/HEAD
 BRANCH = "main"
 TARBALL = "tarball/HEAD"  # the path recorded for GET /repos/OWNER/REPO/tarball/HEAD
@@ -338,6 +339,10 @@ class FakeGitHub:
         self.hidden = False
         self.files: dict = {}  # path -> bytes
         self.requests: list = []
+        # GETs of the store's key (.vesk-key.age), by which a command learns whether the store is
+        # encrypted: answered as any request, but kept apart, so that `requests` and
+        # `on_request` see the notes' requests alone.
+        self.key_requests: list = []
         self.commits: list = []
         self.faults: list = []
         self.on_request: Optional[Callable[[Request], None]] = None  # called before answering
@@ -485,6 +490,7 @@ class FakeGitHub:
     def clear_log(self):
         with self._lock:
             self.requests.clear()
+            self.key_requests.clear()
             self.archive_requests.clear()
             self.archive_connections_opened = 0
             self.commits.clear()
@@ -998,9 +1004,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         request = Request(self.command, self.path, path, list(self.headers.items()), body,
                           self.connection_id, api=api, query=self.path.partition("?")[2],
                           time=time.time())
+        key_probe = api == "contents" and path == STORE_KEY
         with self.fake._lock:
-            self.fake.requests.append(request)
-        if self.fake.on_request is not None:
+            (self.fake.key_requests if key_probe else self.fake.requests).append(request)
+        if self.fake.on_request is not None and not key_probe:
             self.fake.on_request(request)
 
         fault = self.fake._fault_for(request)

@@ -31,6 +31,7 @@ from request_body import read_request_body
 from webdav_servers import configure, unreachable_url
 
 LISTING = ""  # the note name recorded for a request on the notes folder itself
+STORE_KEY = ".vesk-key.age"  # an encrypted store's wrapped key
 
 # Hop-by-hop headers and the body's framing: the proxy sets these itself.
 _NOT_FORWARDED = {"connection", "keep-alive", "transfer-encoding", "te", "trailer", "upgrade",
@@ -267,6 +268,7 @@ class DavProxy(ThreadingHTTPServer):
         self.root_path = root_path
         self.folder_path = folder_path
         self.seen = []
+        self.key_seen = []  # the GETs of an encrypted store's key
         self.lock = threading.Lock()
         self.offline = False
         self.before_answer = None
@@ -335,12 +337,15 @@ class _ProxyHandler(BaseHTTPRequestHandler):
         proxy = self.server
         body = self._read_body()
         seen = Seen(self.command, proxy.name_of(self.path), list(self.headers.items()), body or b"")
+        # The look at an encrypted store's key is kept apart from the notes' requests.
+        key_probe = seen.name == STORE_KEY
         with proxy.lock:
-            proxy.seen.append(seen)
+            (proxy.key_seen if key_probe else proxy.seen).append(seen)
         if proxy.offline:
             self.close_connection = True
             return
-        midway = proxy.before_answer(seen.method, seen.name) if proxy.before_answer else []
+        midway = (proxy.before_answer(seen.method, seen.name)
+                  if proxy.before_answer and not key_probe else [])
         try:
             answer = self._forward(body)
         except (OSError, http.client.HTTPException):

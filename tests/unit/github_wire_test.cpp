@@ -168,6 +168,10 @@ TEST(ReadNoteListing, KeepsTopLevelMarkdownFiles) {
       {"entries that are no objects, names that are no strings",
        R"([null,"a.md",["b.md"],{"name":7,"type":"file"},{"name":"c.md","type":"file"}])",
        std::vector<std::string>{"c.md"}},
+      {"encrypted notes and the store's key at the top, no other key",
+       R"([{"name":"a.md.age","type":"file"},{"name":".vesk-key.age","type":"file"},)"
+       R"({"name":"x.vesk-key.age","type":"file"},{"name":"a.age","type":"file"}])",
+       std::vector<std::string>{"a.md.age", ".vesk-key.age"}},
       {"a name with a control byte is handed on for the name check",
        R"([{"name":"a\u001b.md","type":"file"}])", std::vector<std::string>{"a\x1b.md"}},
       {"empty directory", "[]", std::vector<std::string>{}},

@@ -69,6 +69,26 @@ TEST(SyncRecord, KeepsWhatTheStoreShowedOfConditionsBeforeTheListing) {
             std::string::npos);
 }
 
+TEST(SyncRecord, KeepsTheStoredFilesIdAndThatTheStoreIsEncrypted) {
+  NoteBases bases = oddBases();
+  bases["secret.md"] = NoteBase{kHelloBlob, "\"e\"", kEmptyBlob};
+  const SyncRecordContent encrypted{bases, oddListing(), "honoured", true};
+  const std::string text = formatSyncRecord(kStore, bases, encrypted.listing,
+                                            encrypted.conditions, encrypted.encrypted);
+  EXPECT_EQ(readSyncRecord(text, kStore), encrypted);
+  EXPECT_NE(text.find("\nconditions honoured\nencrypted\nlisting "), std::string::npos);
+  EXPECT_NE(text.find(std::string(" secret.md ") + kEmptyBlob + "\n"), std::string::npos);
+  // A record with neither is written as before.
+  EXPECT_EQ(formatSyncRecord(kStore, oddBases(), oddListing(), "honoured", false),
+            formatSyncRecord(kStore, oddBases(), oddListing(), "honoured"));
+  const std::string plain = formatSyncRecord(kStore, {{"a.md", {kHelloBlob, ""}}});
+  for (const char* damaged : {" not-a-blob-id", " ce01", " x y"}) {
+    std::string text = plain;
+    text.insert(text.find(" a.md\n") + 5, damaged);
+    EXPECT_EQ(readSyncRecord(text, kStore), SyncRecordContent{}) << damaged;
+  }
+}
+
 TEST(SyncRecord, IsOneLinePerNoteWithAClosingLine) {
   const NoteBases bases = {{"a b.md", {kHelloBlob, "\"x\""}}, {"c.md", {kEmptyBlob, ""}}};
   EXPECT_EQ(formatSyncRecord("github https://h/repos/a/n/contents", bases),
@@ -94,8 +114,10 @@ TEST(SyncRecord, KeepsAKnownListingBeforeTheEntriesInItsSecondVersion) {
 
 TEST(SyncRecord, ACutRecordGivesNoBase) {
   // A run killed while writing, or a disk that filled up, leaves a prefix of the record.
+  NoteBases withStoredIds = oddBases();
+  withStoredIds["secret.md"] = NoteBase{kHelloBlob, "", kEmptyBlob};
   for (const KnownListing& listing : {KnownListing{}, oddListing()}) {
-    const std::string text = formatSyncRecord(kStore, oddBases(), listing);
+    const std::string text = formatSyncRecord(kStore, withStoredIds, listing, "", true);
     for (std::size_t length = 0; length < text.size(); ++length) {
       EXPECT_EQ(readSyncRecord(text.substr(0, length), kStore), SyncRecordContent{}) << length;
     }

@@ -115,6 +115,12 @@ TEST(NoteNameFromHref, FollowsTheListingSteps) {
       {"/dav/Koofr", "/dav/Koofr/notes/", std::nullopt},
       {"/dav/Koofr", "/dav/Koofr/other/a.md", std::nullopt},
       {"/dav/My Files", "/dav/My%20Files/notes/a.md", "a.md"},
+      // An encrypted store's files: its notes at any depth, its key at the top only.
+      {"", "/notes/sub/a.md.age", "sub/a.md.age"},
+      {"", "/notes/.vesk-key.age", ".vesk-key.age"},
+      {"", "/notes/sub/.vesk-key.age", std::nullopt},
+      {"", "/notes/x.vesk-key.age", std::nullopt},
+      {"", "/notes/a.age", std::nullopt},
   };
   for (const HrefCase& c : cases) {
     EXPECT_EQ(noteNameFromHref(c.href, c.rootPath, "/notes"), c.noteName)
