@@ -4,8 +4,8 @@
 // any stop, it goes on where the store stands.
 #include <unistd.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
@@ -67,7 +67,7 @@ bool makeStoreKey(EncryptedStore& store) {
   if (made) {
     ReplacementFile file(storeKeyPath(), 0600, /*forceMode=*/true);
     made = file.write(keyText.data(), keyText.size()) ? file.commit(/*flushToDisk=*/true)
-                                                       : file.status();
+                                                      : file.status();
   }
   wipe(keyText);
   if (!made) {
@@ -77,8 +77,7 @@ bool makeStoreKey(EncryptedStore& store) {
   const ChangeResult uploaded =
       store.inner().upload(std::string(kStoreKeyName), wrapped, Expectation::absent());
   if (!uploaded.outcome) {
-    reportError("could not upload " + std::string(kStoreKeyName) + ": " +
-                uploaded.outcome.reason);
+    reportError("could not upload " + std::string(kStoreKeyName) + ": " + uploaded.outcome.reason);
     return false;
   }
   store.startEncrypted(std::move(identity));
@@ -87,8 +86,8 @@ bool makeStoreKey(EncryptedStore& store) {
 
 // The encrypted file of a plain note: uploaded as a new file, or one found there already that
 // holds the same note (left by a run that stopped). Gives the stored file's id and ETag.
-Outcome encryptedCopy(EncryptedStore& store, const std::string& noteName,
-                      const std::string& plain, NoteBase& stored) {
+Outcome encryptedCopy(EncryptedStore& store, const std::string& noteName, const std::string& plain,
+                      NoteBase& stored) {
   ChangeResult uploaded = store.upload(noteName, plain, Expectation::absent());
   if (uploaded.outcome) {
     stored.etag = uploaded.etag;

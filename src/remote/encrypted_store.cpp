@@ -91,9 +91,14 @@ Outcome EncryptedStore::openIfEncrypted() {
 
 Outcome EncryptedStore::learnEncryption() {
   if (state_ != State::Unknown) return Outcome::success();
+  // A store out of reach is not asked again in this run: every request would wait as long.
+  if (unreachable_) return *unreachable_;
   std::string wrapped;
   const FetchResult key = inner_->fetch(std::string(kStoreKeyName), appendingTo(wrapped));
-  if (!key.outcome) return key.outcome;
+  if (!key.outcome) {
+    unreachable_ = key.outcome;
+    return key.outcome;
+  }
   if (key.notFound) {
     state_ = State::Plain;
   } else {
@@ -123,7 +128,8 @@ Outcome EncryptedStore::unlock() {
     const FetchResult key = inner_->fetch(std::string(kStoreKeyName), appendingTo(wrappedKey_));
     if (!key.outcome) return key.outcome;
     if (key.notFound) {
-      return lock(Outcome::failure("the store's key " + std::string(kStoreKeyName) + " is missing"));
+      return lock(
+          Outcome::failure("the store's key " + std::string(kStoreKeyName) + " is missing"));
     }
   }
   std::string passphrase = askPassphrase_();
@@ -139,7 +145,8 @@ Outcome EncryptedStore::unlock() {
   Outcome read = opened ? parseIdentityFile(text, identity) : opened.outcome();
   if (!read) {
     wipe(text);
-    return lock(Outcome::failure("could not open " + std::string(kStoreKeyName) + ": " + read.reason));
+    return lock(
+        Outcome::failure("could not open " + std::string(kStoreKeyName) + ": " + read.reason));
   }
   // Kept for the next runs, readable by its owner alone.
   ReplacementFile file(keyPath_, 0600, /*forceMode=*/true);
@@ -189,8 +196,7 @@ FetchResult EncryptedStore::fetch(const std::string& noteName, const ByteSink& s
   std::string plain;
   FetchResult fetched =
       opened(inner_->fetch(storedNameOf(noteName), appendingTo(stored)), stored, plain);
-  if (fetched.outcome && !fetched.notFound && !plain.empty() &&
-      !sink(plain.data(), plain.size())) {
+  if (fetched.outcome && !fetched.notFound && !plain.empty() && !sink(plain.data(), plain.size())) {
     fetched.outcome = Outcome::failure("the note could not be kept");
   }
   return fetched;
@@ -203,8 +209,7 @@ ChangeResult EncryptedStore::upload(const std::string& noteName, const std::stri
   std::string stored;
   std::string storedId;
   if (Outcome ok = sealed(content, stored, storedId); !ok) return changeFailure(ok);
-  ChangeResult result =
-      inner_->upload(storedNameOf(noteName), stored, storedExpectation(expected));
+  ChangeResult result = inner_->upload(storedNameOf(noteName), stored, storedExpectation(expected));
   result.storedId = storedId;
   return result;
 }
@@ -268,8 +273,12 @@ void EncryptedStore::fetchMany(const std::vector<ListedNote>& notes,
                                const std::function<ByteSink(std::size_t)>& sinkFor,
                                const std::function<bool(std::size_t)>& mayStart,
                                const std::function<void(std::size_t, FetchResult)>& done) {
+  if (notes.empty()) return;
   if (Outcome ok = ready(); !ok) {
-    for (std::size_t i = 0; i < notes.size(); ++i) done(i, fetchFailure(ok));
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      sinkFor(i);  // each note's transfer starts, and ends at once
+      done(i, fetchFailure(ok));
+    }
     return;
   }
   if (state_ == State::Plain) {

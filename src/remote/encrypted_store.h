@@ -79,7 +79,8 @@ class EncryptedStore : public RemoteStore {
   LockNotice onLocked_;
   std::string wrappedKey_;  // the store's .vesk-key.age, once fetched
   std::optional<AgeIdentity> identity_;
-  std::optional<Outcome> locked_;  // why the identity cannot be had in this run
+  std::optional<Outcome> locked_;       // why the identity cannot be had in this run
+  std::optional<Outcome> unreachable_;  // why the look at the key failed in this run
   // Keeps why the identity cannot be had, and says it once.
   Outcome lock(Outcome why);
 };

@@ -139,7 +139,8 @@ class _Handler(BaseHTTPRequestHandler):
         try:
             if dav.delay:
                 time.sleep(dav.delay)
-            gate, canned = dav._chosen(self.command)
+            # Gates and canned answers count the notes' requests; the key is answered as stored.
+            gate, canned = (None, None) if is_key_probe(self.path) else dav._chosen(self.command)
             if gate is not None:
                 gate.reached.set()
                 gate.released.wait(HOLD_TIMEOUT)
@@ -175,6 +176,13 @@ class _Server(ThreadingHTTPServer):
         pass  # a client killed in the middle of an answer is what some tests do
 
 
+# A command other than a sync first looks at an encrypted store's key (a GET of .vesk-key.age at
+# the top of the store) to learn whether the store is encrypted. The fakes answer it as any
+# request but keep it apart from the notes' requests, which the tests look at.
+def is_key_probe(target: str) -> bool:
+    return target.split("?", 1)[0].endswith("/.vesk-key.age")
+
+
 class MemoryDav:
     """See the module's description. `root_path` is the URL path of the WebDAV root (e.g.
     "/dav/Koofr" for hrefs like Koofr's); `delay` is in seconds."""
@@ -187,6 +195,7 @@ class MemoryDav:
         self.authorization = basic_auth(user, password)
         self.lock = threading.Lock()
         self.requests = []
+        self.key_requests = []  # the looks at an encrypted store's key
         self.in_flight = 0
         self.max_in_flight = 0
         self.connections = 0
@@ -310,7 +319,7 @@ class MemoryDav:
 
     def _begin(self, exchange: Exchange):
         with self.lock:
-            self.requests.append(exchange)
+            (self.key_requests if is_key_probe(exchange.target) else self.requests).append(exchange)
             self.in_flight += 1
             self.max_in_flight = max(self.max_in_flight, self.in_flight)
 

@@ -10,12 +10,20 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import pytest
 
 
+# A command other than a sync first looks at an encrypted store's key (a GET of .vesk-key.age at
+# the top of the store) to learn whether the store is encrypted. The fakes answer it as any
+# request but keep it apart from the notes' requests, which the tests look at.
+def is_key_probe(target: str) -> bool:
+    return target.split("?", 1)[0].endswith("/.vesk-key.age")
+
+
 class _Recorder(ThreadingHTTPServer):
     daemon_threads = True
 
     def __init__(self):
         super().__init__(("127.0.0.1", 0), _Handler)
         self.requests = []  # (method, path, headers as a dict)
+        self.key_requests = []  # the same, of the looks at an encrypted store's key
         self.lock = threading.Lock()
 
     @property
@@ -31,7 +39,8 @@ class _Handler(BaseHTTPRequestHandler):
         if length:
             self.rfile.read(length)
         with self.server.lock:
-            self.server.requests.append((self.command, self.path, dict(self.headers)))
+            (self.server.key_requests if is_key_probe(self.path) else self.server.requests).append(
+                (self.command, self.path, dict(self.headers)))
         body = json.dumps({"message": "Not Found"}).encode()
         self.send_response(404)
         self.send_header("Content-Type", "application/json")

@@ -319,3 +319,32 @@ def age_installed():
     for tool in ("age", "age-keygen"):
         if shutil.which(tool) is None:
             pytest.fail(f"{tool} is missing: scripts/setup.sh test installs Debian's age package")
+
+
+# ---- what learning it costs ----------------------------------------------------------------------
+
+def key_looks(store) -> int:
+    if isinstance(store, GitHubSide):
+        with store.fake._lock:
+            return len(store.fake.key_requests)
+    with store.proxy.lock:
+        return len(store.proxy.key_seen)
+
+
+def test_a_plain_store_costs_one_look_at_the_key_and_a_sync_none(store, machines):
+    home = machines()
+    setup_store(store, home, {"todo.md": b"plain\n"})
+    looks = key_looks(store)
+    assert vesk(home, "-s").status == 0
+    assert key_looks(store) == looks
+    run = vesk(home, "todo.md", editor_script="append.sh")
+    assert run.status == 0, run.err
+    assert key_looks(store) == looks + 1
+    assert set(store.notes()) == {"todo.md"}  # a plain store stays plain
+
+
+def test_a_machine_that_knows_the_store_is_encrypted_does_not_look_again(store, encrypted):
+    looks = key_looks(store)
+    run = vesk(encrypted, "todo.md", editor_script="append.sh")
+    assert run.status == 0, run.err
+    assert key_looks(store) == looks

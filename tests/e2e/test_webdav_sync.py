@@ -178,6 +178,8 @@ def test_a_listing_that_breaks_off_pulls_the_complete_responses_then_fails(fake,
     body = multistatus("/dav/notes/a.md", "/dav/notes/b.md", "/dav/notes/c.md")
     fake.listing(body, cut=body.index(b"/dav/notes/c.md"))
     fake.default("GET", 200, "note\n")
+    # A listing cut short may not have shown the key of an encrypted store: vesk looks for it.
+    fake.on("GET", "/dav/notes/.vesk-key.age", 404)
     configure(home, fake.url)
     run = run_vesk(home, "-s")
     assert (run.status, run.out) == (1, SYNCING)

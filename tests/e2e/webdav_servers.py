@@ -35,6 +35,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import pytest
 
 from request_body import read_request_body
+from request_recorder import is_key_probe
 
 USER = "vesk-user"
 PASSWORD = "s3cret:pa=ss"
@@ -594,7 +595,7 @@ class _Handler(BaseHTTPRequestHandler):
         request = Request(self.command, self.path, list(self.headers.items()), body, chunked,
                           self.client_address, time.monotonic())
         with fake.lock:
-            fake.requests.append(request)
+            (fake.key_requests if is_key_probe(request.path) else fake.requests).append(request)
             reply = fake.reply_for(request)
         self.send_response(reply.status)
         for key, value in reply.headers.items():
@@ -624,6 +625,7 @@ class FakeDav:
     def __init__(self, root_path="/dav"):
         self.root_path = root_path
         self.requests = []
+        self.key_requests = []  # the looks at an encrypted store's key
         self.lock = threading.Lock()
         self.routes = {}
         self.defaults = dict(DEFAULT_REPLIES)

@@ -73,8 +73,8 @@ TEST(SyncRecord, KeepsTheStoredFilesIdAndThatTheStoreIsEncrypted) {
   NoteBases bases = oddBases();
   bases["secret.md"] = NoteBase{kHelloBlob, "\"e\"", kEmptyBlob};
   const SyncRecordContent encrypted{bases, oddListing(), "honoured", true};
-  const std::string text = formatSyncRecord(kStore, bases, encrypted.listing,
-                                            encrypted.conditions, encrypted.encrypted);
+  const std::string text =
+      formatSyncRecord(kStore, bases, encrypted.listing, encrypted.conditions, encrypted.encrypted);
   EXPECT_EQ(readSyncRecord(text, kStore), encrypted);
   EXPECT_NE(text.find("\nconditions honoured\nencrypted\nlisting "), std::string::npos);
   EXPECT_NE(text.find(std::string(" secret.md ") + kEmptyBlob + "\n"), std::string::npos);
