@@ -264,15 +264,10 @@ def test_a_machine_without_a_terminal_gets_an_error(store, encrypted, machines):
 # ---- what other programs put there ---------------------------------------------------------------
 
 def test_a_note_encrypted_by_age_is_read(store, encrypted):
-    home = encrypted
-    recipient = subprocess.run(["age-keygen", "-y", str(data_dir(home) / KEY)], check=True,
-                               capture_output=True).stdout.decode().strip()
-    sealed = subprocess.run(["age", "-r", recipient], input=b"from age\n", check=True,
-                            capture_output=True).stdout
-    store.put("from-age.md.age", sealed)
-    run = vesk(home, "-s")
+    store.put("from-age.md.age", sealed_by_age(encrypted, b"from age\n"))
+    run = vesk(encrypted, "-s")
     assert run.status == 0, run.err
-    assert (data_dir(home) / "from-age.md").read_bytes() == b"from age\n"
+    assert (data_dir(encrypted) / "from-age.md").read_bytes() == b"from age\n"
 
 
 def test_the_wrapped_key_opens_with_age_and_the_passphrase(store, encrypted, tmp_path):
@@ -348,3 +343,27 @@ def test_a_machine_that_knows_the_store_is_encrypted_does_not_look_again(store, 
     run = vesk(encrypted, "todo.md", editor_script="append.sh")
     assert run.status == 0, run.err
     assert key_looks(store) == looks
+
+
+def sealed_by_age(home, content: bytes) -> bytes:
+    recipient = subprocess.run(["age-keygen", "-y", str(data_dir(home) / KEY)], check=True,
+                               capture_output=True).stdout.decode().strip()
+    return subprocess.run(["age", "-r", recipient], input=content, check=True,
+                          capture_output=True).stdout
+
+
+def test_a_note_changed_on_both_sides_keeps_both_copies(store, encrypted):
+    home = encrypted
+    (data_dir(home) / "todo.md").write_bytes(b"mine\n")
+    store.put("todo.md.age", sealed_by_age(home, b"theirs\n"))
+    run = vesk(home, "-s")
+    assert run.status == 0 and "changed both here and in the remote store" in run.err, run.err
+    assert (data_dir(home) / "todo.md").read_bytes() == b"theirs\n"
+    assert [p.read_bytes() for p in (data_dir(home) / ".trash").rglob("*") if p.is_file()] == \
+        [b"mine\n"]
+    # A local change is never uploaded over an encrypted version not seen here.
+    (data_dir(home) / "todo.md").write_bytes(b"mine again\n")
+    store.put("todo.md.age", sealed_by_age(home, b"theirs again\n"))
+    run = vesk(home, "-p")
+    assert run.status == 1 and "vesk -s keeps both versions" in run.err, run.err
+    assert age_decrypt(data_dir(home) / KEY, store.notes()["todo.md.age"]) == b"theirs again\n"
