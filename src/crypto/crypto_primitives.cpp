@@ -108,7 +108,16 @@ Outcome x25519PublicKey(std::string_view secretKey, std::string& publicKey) {
 
 Outcome x25519SharedSecret(std::string_view secretKey, std::string_view peerPublicKey,
                            std::string& shared) {
-  const PkeyPointer key = x25519SecretKey(secretKey);
+  // Importing a secret key computes its public key, as costly as the exchange itself: the key
+  // of the last exchange is kept for the next one (a run opens many files with one identity).
+  thread_local SecretBytes lastSecret;
+  thread_local PkeyPointer lastKey(nullptr, EVP_PKEY_free);
+  if (!lastKey || lastSecret.view().size() != secretKey.size() ||
+      CRYPTO_memcmp(lastSecret.view().data(), secretKey.data(), secretKey.size()) != 0) {
+    lastKey = x25519SecretKey(secretKey);
+    lastSecret.bytes().assign(secretKey);
+  }
+  const PkeyPointer& key = lastKey;
   if (!key || peerPublicKey.size() != kX25519KeySize) return Outcome::failure("X25519 failed");
   const PkeyPointer peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr,
                                                      bytesOf(peerPublicKey), peerPublicKey.size()),
