@@ -34,6 +34,15 @@ bool clearConfig() {
   return true;
 }
 
+// The exit status of a command line that lacks operands: what POSIX tools give a usage error.
+constexpr int kUsageStatus = 2;
+
+// Prints a usage line where usage errors go, on standard error.
+int usage(const char* line) {
+  reportNotice(line);
+  return kUsageStatus;
+}
+
 bool run(const Command& command) {
   switch (command.kind) {
     case CommandKind::Edit:
@@ -49,13 +58,10 @@ bool run(const Command& command) {
     case CommandKind::Delete:
       return deleteNote(command.operands[0]);
     case CommandKind::DeleteUsage:
-      std::puts("Usage: vesk -d NOTE");
-      return true;
+    case CommandKind::RenameUsage:
+      return false;  // answered in main, with the usage status
     case CommandKind::Rename:
       return renameNote(command.operands[0], command.operands[1]);
-    case CommandKind::RenameUsage:
-      std::puts("Usage: vesk -r OLD NEW");
-      return true;
     case CommandKind::Sync:
       return syncAll();
     case CommandKind::Push:
@@ -106,6 +112,8 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
 
+  if (command.kind == CommandKind::DeleteUsage) return usage("Usage: vesk -d NOTE");
+  if (command.kind == CommandKind::RenameUsage) return usage("Usage: vesk -r OLD NEW");
   // A settings file that could not be saved fails the run too, once the command has run.
   return exitStatus(run(command) && saved);
 }

@@ -35,8 +35,8 @@ bool deleteNote(const std::string& typedName) {
   const std::string& noteName = *named;
   const std::string localPath = localPathOf(noteName);
   if (!pathExists(localPath)) {
-    std::puts("Error: not found");
-    return true;
+    reportError("not found");
+    return false;
   }
   std::printf("Delete '%s'? [y/N] ", noteName.c_str());
   flushOutput();
