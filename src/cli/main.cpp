@@ -18,6 +18,7 @@
 #include "settings/app_state.h"
 #include "settings/engine_choice.h"
 #include "settings/first_run.h"
+#include "settings/secret_command.h"
 #include "settings/settings_file.h"
 
 namespace vesk {
@@ -101,7 +102,9 @@ int main(int argc, char** argv) {
 
   loadConfig();
   bool saved = true;
-  if (state.settings.GIT_TOKEN.empty() && state.settings.vesk_USER.empty()) {
+  // A token command stands for the token: the dialogue would only ask again for what it gives.
+  if (state.settings.GIT_TOKEN.empty() && state.settings.GIT_TOKEN_CMD.empty() &&
+      state.settings.vesk_USER.empty()) {
     if (const Outcome dialogue = firstRun(); !dialogue) {
       reportError(dialogue.reason);
       saved = false;
@@ -114,6 +117,13 @@ int main(int argc, char** argv) {
 
   if (command.kind == CommandKind::DeleteUsage) return usage("Usage: vesk -d NOTE");
   if (command.kind == CommandKind::RenameUsage) return usage("Usage: vesk -r OLD NEW");
+  // The secret's command runs only for a command that talks to the store.
+  if (command.kind != CommandKind::Help && command.kind != CommandKind::Clear) {
+    if (const Outcome secret = fillSecretFromCommand(state.settings, state.engine); !secret) {
+      reportError(secret.reason);
+      return exitStatus(false);
+    }
+  }
   // A settings file that could not be saved fails the run too, once the command has run.
   return exitStatus(run(command) && saved);
 }
