@@ -35,10 +35,11 @@ void reportPullWarnings(const std::string& noteName, const PullReport& pulled, b
 
 void reportUploadFailure(const std::string& noteName, const std::string& localPath,
                          const ChangeResult& uploaded) {
-  const std::string where =
-      uploaded.refusal == Refusal::MovedOn ? "; your version stays in " : "; the change stays in ";
+  const bool movedOn = uploaded.refusal == Refusal::MovedOn;
+  const std::string where = movedOn ? "; your version stays in " : "; the change stays in ";
+  // A sync settles a store that moved on: the pull keeps both versions.
   reportError("could not upload " + shown(noteName) + ": " + uploaded.outcome.reason + where +
-              shown(localPath));
+              shown(localPath) + (movedOn ? "; vesk -s keeps both versions" : ""));
 }
 
 std::optional<std::string> noteNameFromCommandLine(const std::string& typedName) {

@@ -1,6 +1,7 @@
 #include "remote/http_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -148,6 +149,13 @@ bool hasHeader(const HttpRequest& request, std::string_view name) {
   return false;
 }
 
+// Connections are not inherited by the editor (or any other child): it must not hold them open
+// after vesk is done, nor be able to write into them.
+extern "C" int closeOnExec(void*, curl_socket_t socket, curlsocktype) {
+  fcntl(socket, F_SETFD, fcntl(socket, F_GETFD) | FD_CLOEXEC);
+  return CURL_SOCKOPT_OK;
+}
+
 // Every option of a transfer is set here. curl_easy_reset keeps the open connection.
 void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Transfer& transfer,
                CURLSH* share) {
@@ -155,6 +163,7 @@ void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Tr
   if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, closeOnExec);
   // Note URLs are sent as built: a "./" or "../" in a name is part of the name, not a step.
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);

@@ -184,7 +184,7 @@ def test_a_failing_request_loses_no_note_and_tells_the_user(home, github, known_
     if row.outcome == FAILED:
         start, end = MESSAGES[row.operation]
         if row.operation == "push" and row.reason == MOVED_ON:
-            end = "; your version stays in {todo}"
+            end = "; your version stays in {todo}; vesk -s keeps both versions"
         elif row.operation == "delete" and row.reason == MOVED_ON:
             end = "; vesk todo.md shows it"
         elif row.reason == EXISTS:

@@ -128,7 +128,7 @@ def kept_warning(home, name) -> str:
 
 def moved_on_error(home, name="todo.md") -> str:
     return (f"Error: could not upload {name}: it changed in the remote store meanwhile; your "
-            f"version stays in {note(home, name)}\n")
+            f"version stays in {note(home, name)}; vesk -s keeps both versions\n")
 
 
 # ---- a change made while the store was out of reach ----------------------------------------------
@@ -208,7 +208,8 @@ def test_a_note_changed_on_two_machines_keeps_both_versions(store, tmp_path, com
 
     assert run.status == 0
     assert run.out == ("" if command == "todo" else synced(store))
-    assert run.err == conflict_warning(b)
+    # An edit says it again once the editor is closed: the editor hid the first one.
+    assert run.err == conflict_warning(b) * (2 if command == "todo" else 1)
     assert note(b, "todo.md").read_bytes() == b"base\nfrom a\n"
     assert trashed(b) == {"todo.md": mine}
     assert store.read("todo.md") == b"base\nfrom a\n"
