@@ -277,7 +277,7 @@ def test_an_upload_over_an_unseen_remote_change_is_refused(store, home, existed,
     # The next edit finds both sides changed: both versions are kept.
     store.clear_log()
     run = vesk(home, "todo")
-    assert (run.status, run.out, run.err) == (0, "", conflict_warning(home))
+    assert (run.status, run.out, run.err) == (0, "", conflict_warning(home) * 2)  # and after the editor
     assert path.read_bytes() == b"theirs\n"
     assert trashed(home) == {"todo.md": mine}
     assert store.read("todo.md") == b"theirs\n"
