@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "commands/run_store.h"
 #include "common/digest.h"
 #include "common/files.h"
+#include "common/interrupt.h"
 #include "common/report.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
@@ -69,11 +71,17 @@ KnownListing knownListingOf(const Listing& listing) {
 // The most downloads that may be under way or wait for their turn at once.
 constexpr std::size_t kDownloadsAhead = 8;
 
+// How often the record is saved while notes arrive: a sync that is killed (or loses its
+// connection) resumes from here, and fetches again at most what came in this long.
+constexpr std::chrono::seconds kRecordSaveInterval{2};
+
 }  // namespace
 
 bool syncAll() {
   std::printf("Syncing paths... [%s]\n", app().engine.c_str());
   flushOutput();
+  // Ctrl-C stops the transfers; the notes already in place are recorded before vesk ends.
+  StopOnInterrupt stopOnInterrupt;
   SyncRecord record = SyncRecord::load();
   RemoteStore& store = runStore();
   Listing listing = store.listIfChanged(record.listing().version);
@@ -100,6 +108,16 @@ bool syncAll() {
     }
   }
 
+  // Until every listed note is in step, the listing the record knew stands for nothing.
+  record.setListing(KnownListing{});
+  auto lastSave = std::chrono::steady_clock::now();
+  auto saveNowAndThen = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastSave < kRecordSaveInterval) return;
+    saveRecord(record);
+    lastSave = now;
+  };
+
   bool allPulled = true;
   std::size_t next = 0;  // the first note not yet settled
   ProgressLine progress("Pulling");
@@ -125,6 +143,16 @@ bool syncAll() {
       }
     }
   };
+  // Stopped by a signal: every note whose download ended goes into place, whatever the ones
+  // before it did; what was cut short is dropped, and nothing more is said.
+  auto settleFinished = [&] {
+    for (std::size_t i = next; i < notes.size(); ++i) {
+      Entry& entry = entries[i];
+      if (entry.problem || entry.report || !entry.fetched || !entry.fetched->outcome) continue;
+      entry.report = finishPull(notes[i].name, *entry.download, *entry.fetched, record);
+      entry.download.reset();
+    }
+  };
   settleReady();
   store.fetchMany(
       toFetch,
@@ -137,8 +165,17 @@ bool syncAll() {
       [&](std::size_t k) { return fetchedEntry[k] < next + kDownloadsAhead; },
       [&](std::size_t k, FetchResult fetched) {
         entries[fetchedEntry[k]].fetched = std::move(fetched);
+        if (stopRequested()) return;  // a transfer cut short is no failure to report
         settleReady();
+        saveNowAndThen();
       });
+  if (stopRequested()) {
+    settleFinished();
+    progress.erase();
+    saveRecord(record);
+    entries.clear();  // removes what came only in part
+    endByRequestedSignal();
+  }
   settleReady();
   progress.erase();
 

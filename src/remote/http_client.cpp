@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/interrupt.h"
 #include "common/text.h"
 #include "remote/parsed_url.h"
 #include "remote/rate_limit.h"
@@ -156,6 +157,12 @@ extern "C" int closeOnExec(void*, curl_socket_t socket, curlsocktype) {
   return CURL_SOCKOPT_OK;
 }
 
+// A run asked to stop (Ctrl-C during a sync) ends its transfers within a second, not at their
+// time limit.
+extern "C" int abortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return stopRequested() ? 1 : 0;
+}
+
 // Every option of a transfer is set here. curl_easy_reset keeps the open connection.
 void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Transfer& transfer,
                CURLSH* share) {
@@ -164,6 +171,8 @@ void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Tr
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, closeOnExec);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   // Note URLs are sent as built: a "./" or "../" in a name is part of the name, not a step.
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
@@ -327,7 +336,7 @@ void sleepSeconds(double seconds) {
   struct timespec remaining {
     static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)
   };
-  while (nanosleep(&remaining, &remaining) != 0) {
+  while (nanosleep(&remaining, &remaining) != 0 && !stopRequested()) {
   }
 }
 
@@ -398,6 +407,16 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
   };
 
   while (next < count || !retries.empty() || active > 0) {
+    if (stopRequested()) {
+      // What is on its way is dropped; the caller has what finished.
+      for (auto& slot : batch.slots) {
+        if (slot->handle != nullptr &&
+            std::find(idle.begin(), idle.end(), slot.get()) == idle.end()) {
+          curl_multi_remove_handle(batch.multi, slot->handle);
+        }
+      }
+      return;
+    }
     const bool held = monotonicSeconds() < holdUntil;
     while (!held && !idle.empty()) {
       if (!retries.empty()) {
