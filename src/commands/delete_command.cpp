@@ -61,7 +61,9 @@ bool deleteNote(const std::string& typedName) {
   record.drop(noteName);
   saveRecord(record);
   if (std::remove(localPath.c_str()) != 0 && errno != ENOENT) {
-    reportError("could not remove " + shown(localPath) + ": " + errorText(errno));
+    // Half done: the user must know that the store's copy is gone already.
+    reportError("the remote note " + shown(noteName) + " was deleted, but could not remove " +
+                shown(localPath) + ": " + errorText(errno));
     return false;
   }
   std::puts("Deleted.");

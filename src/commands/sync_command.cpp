@@ -110,19 +110,29 @@ bool syncAll() {
 
   // Until every listed note is in step, the listing the record knew stands for nothing.
   record.setListing(KnownListing{});
+  // A full disk ends the sync at its first sign: one error line, no more transfers. Every later
+  // note would fail the same way, and fill the screen with it.
+  bool diskFull = false;
   auto lastSave = std::chrono::steady_clock::now();
   auto saveNowAndThen = [&] {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastSave < kRecordSaveInterval) return;
-    saveRecord(record);
     lastSave = now;
+    if (const Outcome saved = record.save(); !saved) {
+      if (isDiskFull(saved)) {
+        reportError("could not save the sync record: " + saved.reason);
+        diskFull = true;
+      } else {
+        reportWarning("could not save the sync record: " + saved.reason);
+      }
+    }
   };
 
   bool allPulled = true;
   std::size_t next = 0;  // the first note not yet settled
   ProgressLine progress("Pulling");
   auto settleReady = [&] {
-    for (; next < notes.size(); ++next) {
+    for (; next < notes.size() && !diskFull; ++next) {
       Entry& entry = entries[next];
       const std::string& name = notes[next].name;
       if (!entry.problem && !entry.report && !entry.fetched) return;  // still on its way
@@ -140,6 +150,7 @@ bool syncAll() {
       if (entry.report->result == PullResult::Failed) {
         reportError("could not download " + shown(name) + ": " + entry.report->outcome.reason);
         allPulled = false;
+        diskFull = isDiskFull(entry.report->outcome);
       }
     }
   };
@@ -162,10 +173,11 @@ bool syncAll() {
         return entry.download->sink();
       },
       // Downloads run at most this far ahead of the notes settled, so few wait at once.
-      [&](std::size_t k) { return fetchedEntry[k] < next + kDownloadsAhead; },
+      [&](std::size_t k) { return !diskFull && fetchedEntry[k] < next + kDownloadsAhead; },
       [&](std::size_t k, FetchResult fetched) {
         entries[fetchedEntry[k]].fetched = std::move(fetched);
-        if (stopRequested()) return;  // a transfer cut short is no failure to report
+        // A transfer cut short is no failure to report; after a full disk, nothing is.
+        if (stopRequested() || diskFull) return;
         settleReady();
         saveNowAndThen();
       });
@@ -175,6 +187,13 @@ bool syncAll() {
     saveRecord(record);
     entries.clear();  // removes what came only in part
     endByRequestedSignal();
+  }
+  if (diskFull) {
+    entries.clear();  // the downloads not yet in place give their room back
+    progress.erase();
+    // The notes in place are recorded if there is room for it now; the error is said already.
+    (void)record.save();
+    return false;
   }
   settleReady();
   progress.erase();

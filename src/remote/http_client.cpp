@@ -418,12 +418,15 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
       return;
     }
     const bool held = monotonicSeconds() < holdUntil;
+    bool refused = false;  // mayStart held the next request back
     while (!held && !idle.empty()) {
       if (!retries.empty()) {
         const std::size_t index = retries.front();
         retries.erase(retries.begin());
         start(index, make(index));
-      } else if (next < count && mayStart(next)) {
+      } else if (next < count) {
+        refused = !mayStart(next);
+        if (refused) break;
         start(next, make(next));
         ++next;
       } else {
@@ -431,6 +434,8 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
       }
     }
     if (active == 0) {
+      // Nothing on its way could change the caller's mind: the batch ends here.
+      if (refused && retries.empty()) return;
       sleepSeconds(holdUntil - monotonicSeconds());
       continue;
     }

@@ -106,7 +106,8 @@ class HttpClient {
   HttpResponse send(const HttpRequest& request, const BodySink& sink = nullptr);
 
   // Sends `count` requests, up to kMaxParallelRequests at a time. Request i is made by
-  // `make(i)` when it starts, in order, once `mayStart(i)` allows it; `finished(i, answer)` is
+  // `make(i)` when it starts, in order, once `mayStart(i)` allows it (refused while nothing is in
+  // flight, the batch ends there); `finished(i, answer)` is
   // called as each completes, in any order, outside every transfer (it may call send()). A
   // store that asks to slow down holds back every request that has not started, and the one it
   // refused is sent again, as send() would.
