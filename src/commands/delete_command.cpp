@@ -6,6 +6,7 @@
 #include "commands/messages.h"
 #include "commands/note_transfer.h"
 #include "commands/run_store.h"
+#include "common/digest.h"
 #include "common/files.h"
 #include "common/line_input.h"
 #include "common/report.h"
@@ -47,9 +48,11 @@ bool deleteNote(const std::string& typedName) {
   // Nor does it go over a change made elsewhere that was never seen here.
   SyncRecord record = SyncRecord::load();
   const std::optional<NoteBase> base = record.base(noteName);
-  const Expectation expected = expectationForChange(base);
+  std::string localId;
+  if (!base) blobIdOfFile(localPath, localId);  // nothing seen: the store may hold this or nothing
+  const Expectation expected = expectationFor(base, nullptr, localId);
   if (const ChangeResult deleted = runStore().remove(noteName, expected); !deleted.outcome) {
-    if (deleted.refusal == Refusal::MovedOn) {
+    if (deleted.refusal == Refusal::MovedOn || deleted.refusal == Refusal::OtherVersion) {
       reportError("could not delete " + shown(noteName) + ": " + deleted.outcome.reason +
                   "; vesk " + shown(noteName) + " shows it");
     } else {

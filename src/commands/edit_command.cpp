@@ -49,9 +49,14 @@ bool editNote(const std::string& typedName) {
   // that an earlier upload could not bring up goes now); with nothing known, when the editor
   // changed it.
   bool changed = false;
-  const Expectation expected = expectationFor(pulled, base);
-  std::string local;
-  if (expected.kind != Expectation::Kind::Anything && blobIdOfFile(localPath, local)) {
+  const Expectation expected = expectationFor(base, &pulled);
+  if (remoteVersionKnown(base, pulled)) {
+    std::string local;
+    if (Outcome read = blobIdOfFile(localPath, local); !read) {
+      reportError("could not upload " + shown(noteName) +
+                  ": cannot read the local file: " + read.reason);
+      return false;
+    }
     changed = local != expected.blobId;  // no note in the store: any file is a change
   } else {
     const std::optional<std::string> after = fileHash(localPath);

@@ -1,5 +1,6 @@
 #include "commands/messages.h"
 
+#include "commands/run_store.h"
 #include "common/report.h"
 #include "common/text.h"
 #include "notes/note_names.h"
@@ -35,11 +36,11 @@ void reportPullWarnings(const std::string& noteName, const PullReport& pulled, b
 
 void reportUploadFailure(const std::string& noteName, const std::string& localPath,
                          const ChangeResult& uploaded) {
-  const bool movedOn = uploaded.refusal == Refusal::MovedOn;
-  const std::string where = movedOn ? "; your version stays in " : "; the change stays in ";
-  // A sync settles a store that moved on: the pull keeps both versions.
+  const bool refused =
+      uploaded.refusal == Refusal::MovedOn || uploaded.refusal == Refusal::OtherVersion;
+  const std::string where = refused ? "; your version stays in " : "; the change stays in ";
   reportError("could not upload " + shown(noteName) + ": " + uploaded.outcome.reason + where +
-              shown(localPath) + (movedOn ? "; vesk -s keeps both versions" : ""));
+              shown(localPath) + (refused ? "; vesk -s keeps both versions" : ""));
 }
 
 std::optional<std::string> noteNameFromCommandLine(const std::string& typedName) {
@@ -52,6 +53,7 @@ std::optional<std::string> noteNameFromCommandLine(const std::string& typedName)
 }
 
 void saveRecord(SyncRecord& record) {
+  keepStoreFacts(record);
   if (Outcome saved = record.save(); !saved) {
     reportWarning("could not save the sync record: " + saved.reason);
   }

@@ -84,6 +84,15 @@ ByteSink Download::sink() {
 PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record) {
   Download download(noteName);
   const FetchResult fetched = store.fetch(noteName, download.sink());
+  if (fetched.outcome && fetched.notFound) {
+    // A 404 moves a local file away only when the store itself answers: one wrong setting must
+    // not send every note opened to the trash.
+    std::optional<std::string> local;
+    if (localContent(localPathOf(noteName), local) &&
+        decideAbsent(local, baseId(record.base(noteName))) == AbsentAction::MoveToTrash) {
+      if (Outcome exists = store.confirmExists(); !exists) return failed(exists);
+    }
+  }
   return finishPull(noteName, download, fetched, record);
 }
 
@@ -138,26 +147,19 @@ PullReport finishPull(const std::string& noteName, Download& download, const Fet
   return report;
 }
 
-Expectation expectationFor(const PullReport& pulled, const std::optional<NoteBase>& base) {
-  if (pulled.result == PullResult::NotInStore ||
-      (pulled.result == PullResult::KeptLocalChange && pulled.remote.blobId.empty())) {
-    return Expectation::absent();
-  }
-  if (pulled.result != PullResult::Failed) {
-    return Expectation::version(pulled.remote.blobId, pulled.remote.etag);
+Expectation expectationFor(const std::optional<NoteBase>& base, const PullReport* pulled,
+                           const std::string& localId) {
+  if (pulled != nullptr && pulled->result != PullResult::Failed) {
+    if (pulled->remote.blobId.empty()) return Expectation::absent();  // the store has no such note
+    return Expectation::version(pulled->remote.blobId, pulled->remote.etag);
   }
   if (base) return Expectation::version(base->blobId, base->etag);
-  return Expectation::anything();
-}
-
-Expectation expectationFor(const std::optional<NoteBase>& base) {
-  if (base) return Expectation::version(base->blobId, base->etag);
+  if (!localId.empty()) return Expectation::localContent(localId);
   return Expectation::absent();
 }
 
-Expectation expectationForChange(const std::optional<NoteBase>& base) {
-  if (base) return Expectation::version(base->blobId, base->etag);
-  return Expectation::anything();
+bool remoteVersionKnown(const std::optional<NoteBase>& base, const PullReport& pulled) {
+  return base.has_value() || pulled.result != PullResult::Failed;
 }
 
 void recordUpload(const std::string& noteName, const std::string& content,

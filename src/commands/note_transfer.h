@@ -53,15 +53,15 @@ PullReport finishPull(const std::string& noteName, Download& download, const Fet
 // Brings the remote copy of a note down: its fetch, then finishPull.
 PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record);
 
-// What the store holds as far as vesk knows: what a pull found, else the base; nothing known
-// when neither is.
-Expectation expectationFor(const PullReport& pulled, const std::optional<NoteBase>& base);
+// What a change of the note may replace or remove: what this command pulled (`pulled`, when the
+// pull succeeded), else the base. With nothing seen, no note: an upload only creates one; a
+// delete or rename, given the local file's content id, goes ahead only where the store holds
+// that content or nothing.
+Expectation expectationFor(const std::optional<NoteBase>& base, const PullReport* pulled = nullptr,
+                           const std::string& localId = "");
 
-// What the store holds as far as the record knows: the base, or no note when there is none.
-Expectation expectationFor(const std::optional<NoteBase>& base);
-
-// What a delete or rename expects of the remote note: the base when there is one, else anything.
-Expectation expectationForChange(const std::optional<NoteBase>& base);
+// Whether the store's version of the note is known here: the base, or a pull that succeeded.
+bool remoteVersionKnown(const std::optional<NoteBase>& base, const PullReport& pulled);
 
 // Records uploaded content as the note's base when the upload went through (or the store held
 // it already).

@@ -23,7 +23,6 @@ struct PushEntry {
   std::string name;
   std::optional<std::string> problem;  // why it cannot go up, said as is
   bool inStep = false;                 // the store has it as far as the record knows
-  bool hadBase = false;
   std::string content;
   std::optional<ChangeResult> uploaded;
 };
@@ -46,7 +45,6 @@ PushEntry examine(const std::string& noteName, const SyncRecord& record,
     return entry;
   }
   const std::optional<NoteBase> base = record.base(noteName);
-  entry.hadBase = base.has_value();
   entry.inStep = base && base->blobId == localId;
   if (entry.inStep) return entry;
   if (Outcome read = readWholeFile(localPath, entry.content); !read) {
@@ -65,12 +63,10 @@ bool report(const PushEntry& entry) {
     return false;
   }
   if (entry.inStep || entry.uploaded->outcome) return true;
-  if (entry.uploaded->refusal == Refusal::MovedOn) {
+  if (entry.uploaded->refusal == Refusal::MovedOn ||
+      entry.uploaded->refusal == Refusal::OtherVersion) {
     // A sync settles it: the pull keeps both versions (the local one in the trash).
-    reportError(failed +
-                (entry.hadBase ? entry.uploaded->outcome.reason
-                               : std::string("the remote store holds another version")) +
-                "; vesk -s keeps both versions");
+    reportError(failed + entry.uploaded->outcome.reason + "; vesk -s keeps both versions");
   } else {
     reportError(failed + entry.uploaded->outcome.reason + "; the change stays in " +
                 shown(localPathOf(entry.name)));

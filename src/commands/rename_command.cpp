@@ -7,6 +7,7 @@
 #include "commands/messages.h"
 #include "commands/note_transfer.h"
 #include "commands/run_store.h"
+#include "common/digest.h"
 #include "common/files.h"
 #include "common/paths.h"
 #include "common/report.h"
@@ -16,10 +17,10 @@
 namespace vesk {
 namespace {
 
-// The note's content for a store that renames by copying: the old local file, or the remote copy
-// when there is no readable local one.
-Outcome noteContent(RemoteStore& store, const std::string& noteName, std::string& content) {
-  if (readWholeFile(localPathOf(noteName), content)) return Outcome::success();
+// The remote copy of a note, for a rename of a note that has no local copy: what this command
+// pulled is then the version the rename may move.
+Outcome remoteContent(RemoteStore& store, const std::string& noteName, std::string& content,
+                      Expectation& expected) {
   content.clear();
   const FetchResult fetched = store.fetch(noteName, [&content](const char* data, std::size_t size) {
     content.append(data, size);
@@ -27,6 +28,9 @@ Outcome noteContent(RemoteStore& store, const std::string& noteName, std::string
   });
   if (!fetched.outcome) return fetched.outcome;
   if (fetched.notFound) return Outcome::failure("no local copy and not in the remote store");
+  std::string id;
+  if (Outcome hashed = blobId(content, id); !hashed) return hashed;
+  expected = Expectation::version(id, fetched.etag);
   return Outcome::success();
 }
 
@@ -56,16 +60,39 @@ bool renameNote(const std::string& typedOldName, const std::string& typedNewName
   }
   SyncRecord record = SyncRecord::load();
   const std::optional<NoteBase> base = record.base(oldName);
-  const Expectation expected = expectationForChange(base);
   RemoteStore& store = runStore();
-  auto content = [&](std::string& bytes) { return noteContent(store, oldName, bytes); };
-  if (const ChangeResult renamed = store.rename(oldName, newName, expected, content);
-      !renamed.outcome) {
+  // The content for a store that renames by copying: the old local file, else the remote copy.
+  std::string content;
+  bool haveContent = static_cast<bool>(readWholeFile(oldPath, content));
+  std::string localId;
+  if (haveContent && !base) blobId(content, localId);
+  Expectation expected = expectationFor(base, nullptr, localId);
+  if (!haveContent && !base) {
+    if (Outcome pulled = remoteContent(store, oldName, content, expected); !pulled) {
+      reportError(failed + pulled.reason + "; the local file was not moved");
+      return false;
+    }
+    haveContent = true;
+  }
+  auto contentSource = [&](std::string& bytes) {
+    if (!haveContent) {
+      Expectation pulledVersion;
+      if (Outcome pulled = remoteContent(store, oldName, content, pulledVersion); !pulled) {
+        return pulled;
+      }
+      haveContent = true;
+    }
+    bytes = content;
+    return Outcome::success();
+  };
+  const ChangeResult renamed = store.rename(oldName, newName, expected, contentSource);
+  if (!renamed.outcome) {
     switch (renamed.refusal) {
       case Refusal::TargetExists:
         reportError(failed + shown(newName) + " already exists");
         break;
       case Refusal::MovedOn:
+      case Refusal::OtherVersion:
         reportError(failed + renamed.outcome.reason + "; vesk " + shown(oldName) + " shows it");
         break;
       case Refusal::None:
@@ -83,7 +110,12 @@ bool renameNote(const std::string& typedOldName, const std::string& typedNewName
       return false;
     }
   }
-  record.move(oldName, newName);
+  if (renamed.writtenBlobId.empty()) {
+    record.move(oldName, newName);
+  } else {
+    record.drop(oldName);
+    record.set(newName, NoteBase{renamed.writtenBlobId, ""});
+  }
   saveRecord(record);
   std::puts("Renamed.");
   return true;

@@ -86,6 +86,10 @@ bool syncAll() {
   RemoteStore& store = runStore();
   Listing listing = store.listIfChanged(record.listing().version);
   if (listing.unchanged) listing.notes = listedNotesOf(record.listing());
+  if (listing.folderMissing) {
+    reportNotice("Note: the remote folder " + shown(app().settings.vesk_PATH) +
+                 " does not exist yet; the first upload creates it");
+  }
   const std::vector<ListedNote>& notes = listing.notes;
 
   // What becomes of each listed note is decided, said and recorded in listing order, as if the

@@ -16,6 +16,7 @@ constexpr std::string_view kHeader = "vesk sync record 1";
 constexpr std::string_view kHeaderWithListing = "vesk sync record 2";
 constexpr std::string_view kListingLine = "listing ";
 constexpr std::string_view kListedLine = "listed ";
+constexpr std::string_view kConditionsLine = "conditions ";
 constexpr std::string_view kEnd = "end";
 constexpr std::string_view kNoTag = "-";
 
@@ -47,10 +48,11 @@ bool isBlobId(std::string_view text) {
 }  // namespace
 
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
-                             const KnownListing& listing) {
+                             const KnownListing& listing, std::string_view conditions) {
   const bool withListing = !listing.version.empty();
   std::string text(withListing ? kHeaderWithListing : kHeader);
   text += "\nstore " + escapeField(store) + "\n";
+  if (!conditions.empty()) text += std::string(kConditionsLine) + escapeField(conditions) + "\n";
   if (withListing) {
     text += std::string(kListingLine) + escapeField(listing.version) + "\n";
     for (const ListedEntry& note : listing.notes) {
@@ -80,6 +82,12 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
   if (lines[1] != "store " + escapeField(store)) return {};
   SyncRecordContent content;
   std::size_t i = 2;
+  if (i + 1 < lines.size() && startsWith(lines[i], kConditionsLine)) {
+    std::optional<std::string> conditions = percentDecode(lines[i].substr(kConditionsLine.size()));
+    if (!conditions) return {};
+    content.conditions = std::move(*conditions);
+    ++i;
+  }
   if (withListing) {
     if (i + 1 >= lines.size() || !startsWith(lines[i], kListingLine)) return {};
     std::optional<std::string> version = percentDecode(lines[i].substr(kListingLine.size()));
@@ -117,6 +125,7 @@ SyncRecord::SyncRecord(std::string path, std::string store)
   SyncRecordContent content = readSyncRecord(text, store_);
   bases_ = std::move(content.bases);
   listing_ = std::move(content.listing);
+  conditions_ = std::move(content.conditions);
 }
 
 SyncRecord SyncRecord::load() {
@@ -160,8 +169,14 @@ void SyncRecord::setListing(KnownListing listing) {
   listingChanged_ = true;
 }
 
+void SyncRecord::setConditions(const std::string& conditions) {
+  if (conditions == conditions_) return;
+  conditions_ = conditions;
+  conditionsChanged_ = true;
+}
+
 Outcome SyncRecord::save() {
-  if (changes_.empty() && !listingChanged_) return Outcome::success();
+  if (changes_.empty() && !listingChanged_ && !conditionsChanged_) return Outcome::success();
   // Entries of other runs that ended meanwhile stay as they are now on the disk.
   SyncRecordContent current;
   std::string text;
@@ -174,13 +189,15 @@ Outcome SyncRecord::save() {
     }
   }
   if (listingChanged_) current.listing = listing_;
-  text = formatSyncRecord(store_, current.bases, current.listing);
+  if (conditionsChanged_) current.conditions = conditions_;
+  text = formatSyncRecord(store_, current.bases, current.listing, current.conditions);
   ReplacementFile file(path_, 0600, /*forceMode=*/true);
   Outcome written =
       file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
   if (written) {
     changes_.clear();
     listingChanged_ = false;
+    conditionsChanged_ = false;
   }
   return written;
 }

@@ -41,6 +41,8 @@ struct KnownListing {
 struct SyncRecordContent {
   NoteBases bases;
   KnownListing listing;
+  // What the store has shown of conditional changes: "honoured", "refused", or "" (not known).
+  std::string conditions;
 
   bool operator==(const SyncRecordContent&) const = default;
 };
@@ -49,7 +51,7 @@ struct SyncRecordContent {
 // so any byte may stand in them; a closing line tells a whole record from a cut one. A record
 // without a known listing is written as the first version of the format was.
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
-                             const KnownListing& listing = {});
+                             const KnownListing& listing = {}, std::string_view conditions = "");
 
 // What a record's text gives for `store`; empty when the text is damaged in any way or belongs
 // to another store, since a base from elsewhere says nothing about this store (pure).
@@ -78,6 +80,9 @@ class SyncRecord {
   // Keeps a listing as the store's known one; an empty one forgets it.
   void setListing(KnownListing listing);
 
+  const std::string& conditions() const { return conditions_; }
+  void setConditions(const std::string& conditions);
+
   // Writes the record (a new file renamed over the old) when anything changed.
   Outcome save();
 
@@ -88,6 +93,8 @@ class SyncRecord {
   std::map<std::string, std::optional<NoteBase>> changes_;
   KnownListing listing_;
   bool listingChanged_ = false;
+  std::string conditions_;
+  bool conditionsChanged_ = false;
 };
 
 // Which store the record of this run belongs to: the engine with its API or folder URL.

@@ -5,6 +5,7 @@
 #include "common/digest.h"
 #include "common/text.h"
 #include "remote/base64.h"
+#include "remote/change_rule.h"
 #include "remote/github_wire.h"
 
 namespace vesk {
@@ -19,35 +20,6 @@ struct GitHubStore::ShaLookup {
   bool found() const { return outcome && status == 200; }
   bool absent() const { return outcome && status == 404; }
 };
-
-namespace {
-
-const char* const kMovedOn = "it changed in the remote store meanwhile";
-
-// Whether the store holds something else than what a change was told to expect.
-bool movedOn(bool found, bool absent, bool answerRead, const std::string& sha,
-             const Expectation& expected) {
-  switch (expected.kind) {
-    case Expectation::Kind::Anything:
-      return false;
-    case Expectation::Kind::Absent:
-      return found;
-    case Expectation::Kind::Version:
-      // Deleted elsewhere is no content to lose; a lookup without a readable answer says
-      // nothing, and GitHub checks the sha sent with the change then.
-      return !absent && answerRead && sha != expected.blobId;
-  }
-  return false;
-}
-
-}  // namespace
-
-ChangeResult ChangeResult::refused(Refusal why) {
-  ChangeResult result;
-  result.refusal = why;
-  result.outcome = Outcome::failure(why == Refusal::TargetExists ? "already exists" : kMovedOn);
-  return result;
-}
 
 GitHubStore::GitHubStore(std::string apiBase, std::string token, WaitNotice onWait)
     : apiBase_(std::move(apiBase)), token_(std::move(token)), http_(std::move(onWait)) {}
@@ -116,22 +88,48 @@ FetchResult GitHubStore::fetch(const std::string& noteName, const ByteSink& sink
   return result;
 }
 
+namespace {
+
+ChangeResult failedWith(Outcome why) {
+  ChangeResult result;
+  result.outcome = std::move(why);
+  return result;
+}
+
+}  // namespace
+
+// The look before a change: the note's sha from a lookup, or that there is none.
+Outcome GitHubStore::look(const std::string& noteName, RemoteCopy& found) {
+  const ShaLookup lookup = lookUpSha(noteName);
+  if (!lookup.outcome) return lookup.outcome;
+  found = RemoteCopy{};
+  if (lookup.status == 404) {
+    found.absent = true;
+    return Outcome::success();
+  }
+  if (lookup.status != 200) return statusFailure(lookup.status);
+  if (!lookup.answerRead) return Outcome::failure("unexpected answer");
+  found.blobId = lookup.sha;
+  return Outcome::success();
+}
+
 ChangeResult GitHubStore::upload(const std::string& noteName, const std::string& content,
                                  const Expectation& expected) {
   ChangeResult result;
-  const ShaLookup lookup = lookUpSha(noteName);
   std::string contentId;
-  if (lookup.answerRead && blobId(content, contentId) && lookup.sha == contentId) {
-    result.unchanged = true;  // the store holds this very content already
-    return result;
+  if (Outcome hashed = blobId(content, contentId); !hashed) return failedWith(hashed);
+  RemoteCopy found;
+  if (Outcome looked = look(noteName, found); !looked) return failedWith(looked);
+  switch (judgeUpload(expected, contentId, found)) {
+    case Verdict::AlreadyDone:
+      result.unchanged = true;  // the store holds this very content already
+      return result;
+    case Verdict::GoAhead:
+      break;
+    default:
+      return ChangeResult::refusedFor(expected);
   }
-  if (movedOn(lookup.found(), lookup.absent(), lookup.answerRead, lookup.sha, expected)) {
-    return ChangeResult::refused(Refusal::MovedOn);
-  }
-  std::string sha = lookup.sha;
-  if (!lookup.answerRead && !lookup.absent() && expected.kind == Expectation::Kind::Version) {
-    sha = expected.blobId;
-  }
+  const std::string& sha = found.blobId;
   const std::time_t now = std::time(nullptr);
   std::tm localTime{};
   localtime_r(&now, &localTime);
@@ -142,7 +140,7 @@ ChangeResult GitHubStore::upload(const std::string& noteName, const std::string&
   } else if (response.status == 409 || (response.status == 422 && sha.empty())) {
     // The sha sent is no longer the note's, or a note appeared where none was: someone else
     // changed it since.
-    return ChangeResult::refused(Refusal::MovedOn);
+    return ChangeResult::refusedFor(expected);
   } else if (response.status != 200 && response.status != 201) {
     result.outcome = statusFailure(response.status);
   }
@@ -151,25 +149,22 @@ ChangeResult GitHubStore::upload(const std::string& noteName, const std::string&
 
 ChangeResult GitHubStore::remove(const std::string& noteName, const Expectation& expected) {
   ChangeResult result;
-  const ShaLookup lookup = lookUpSha(noteName);
-  if (!lookup.outcome) {
-    result.outcome = lookup.outcome;
-    return result;
+  RemoteCopy found;
+  if (Outcome looked = look(noteName, found); !looked) return failedWith(looked);
+  switch (judgeRemoval(expected, found)) {
+    case Verdict::AlreadyDone:
+      return result;  // nothing to delete
+    case Verdict::GoAhead:
+      break;
+    default:
+      return ChangeResult::refusedFor(expected);
   }
-  if (lookup.status == 404) return result;  // nothing to delete
-  if (lookup.status != 200) {
-    result.outcome = statusFailure(lookup.status);
-    return result;
-  }
-  if (movedOn(true, false, lookup.answerRead, lookup.sha, expected)) {
-    return ChangeResult::refused(Refusal::MovedOn);
-  }
-  const std::string body = deleteBody(deleteMessage(noteName), lookup.sha);
+  const std::string body = deleteBody(deleteMessage(noteName), found.blobId);
   const HttpResponse response = http_.send(requestFor("DELETE", noteUrl(noteName), &body));
   if (!response.transport) {
     result.outcome = response.transport;
   } else if (response.status == 409) {
-    return ChangeResult::refused(Refusal::MovedOn);
+    return ChangeResult::refusedFor(expected);
   } else if (response.status != 200) {
     result.outcome = statusFailure(response.status);
   }
@@ -186,7 +181,7 @@ ChangeResult GitHubStore::rename(const std::string& oldName, const std::string& 
     return result;
   }
   ChangeResult pushed = upload(newName, bytes, Expectation::absent());
-  if (pushed.unchanged || pushed.refusal == Refusal::MovedOn) {
+  if (pushed.unchanged || pushed.refusal != Refusal::None) {
     return ChangeResult::refused(Refusal::TargetExists);
   }
   if (!pushed.outcome) return pushed;
@@ -196,6 +191,7 @@ ChangeResult GitHubStore::rename(const std::string& oldName, const std::string& 
     std::string id;
     if (blobId(bytes, id)) remove(newName, Expectation::version(id, ""));
   }
+  if (removed.outcome) blobId(bytes, removed.writtenBlobId);
   return removed;
 }
 

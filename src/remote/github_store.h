@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "remote/change_rule.h"
 #include "remote/http_client.h"
 #include "remote/store.h"
 
@@ -35,6 +36,7 @@ class GitHubStore : public RemoteStore {
                          const std::string* body = nullptr) const;
   std::string noteUrl(const std::string& noteName) const;
   ShaLookup lookUpSha(const std::string& noteName);
+  Outcome look(const std::string& noteName, RemoteCopy& found);
   void readTree(Listing& listing, const std::string& treeUrl, const std::string& knownTag);
 
   std::string apiBase_;

@@ -176,7 +176,7 @@ void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Tr
   // Note URLs are sent as built: a "./" or "../" in a name is part of the name, not a step.
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -368,14 +368,14 @@ HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) 
 
 void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
                            const std::function<bool(std::size_t)>& mayStart,
-                           const std::function<void(std::size_t, HttpResponse)>& finished) {
+                           const std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>& finished) {
   if (!parallel_) parallel_ = std::make_unique<Parallel>();
   Parallel& batch = *parallel_;
   if (batch.multi == nullptr) {
     // No batches to be had: one request after another.
     for (std::size_t i = 0; i < count; ++i) {
-      const BatchRequest item = make(i);
-      finished(i, send(item.request, item.sink));
+      std::optional<BatchRequest> item = make(i);
+      while (item) item = finished(i, send(item->request, item->sink));
     }
     return;
   }
@@ -384,7 +384,8 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
     if (slot->handle != nullptr) idle.push_back(slot.get());
   }
   std::vector<long> waited(count, 0);
-  std::vector<std::size_t> retries;  // refused by a store that asked to slow down, oldest first
+  // Refused by a store that asked to slow down, oldest first, with the request to send again.
+  std::vector<std::pair<std::size_t, BatchRequest>> retries;
   std::size_t next = 0;
   std::size_t active = 0;
   double holdUntil = 0;  // no request starts before this moment
@@ -421,9 +422,9 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
     bool refused = false;  // mayStart held the next request back
     while (!held && !idle.empty()) {
       if (!retries.empty()) {
-        const std::size_t index = retries.front();
+        auto [index, item] = std::move(retries.front());
         retries.erase(retries.begin());
-        start(index, make(index));
+        start(index, std::move(item));
       } else if (next < count) {
         refused = !mayStart(next);
         if (refused) break;
@@ -455,16 +456,19 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
       finish(slot->response, slot->transfer, code);
       HttpResponse response = std::move(slot->response);
       const std::size_t index = slot->index;
+      BatchRequest sent = std::move(slot->item);
       idle.push_back(slot);
       if (const std::optional<long> wait = waitBeforeRetry(response, waited[index])) {
         // Every request that has not started waits too.
         if (onWait_) onWait_(*wait);
         waited[index] += *wait;
         holdUntil = std::max(holdUntil, monotonicSeconds() + static_cast<double>(*wait));
-        retries.push_back(index);
+        retries.emplace_back(index, std::move(sent));
         continue;
       }
-      finished(index, std::move(response));
+      if (std::optional<BatchRequest> followUp = finished(index, std::move(response))) {
+        start(index, std::move(*followUp));
+      }
     }
     // A transfer that ended frees a place: fill it before waiting for the others.
     if (!ended && active > 0) curl_multi_poll(batch.multi, nullptr, 0, 100, nullptr);

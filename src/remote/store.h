@@ -26,21 +26,26 @@ struct FetchResult {
   std::string etag;       // WebDAV: the ETag of what was sent, "" when none
 };
 
-// What a change expects the store to hold, so as never to go over a change it has not seen.
+// What a change expects the store to hold: the only remote version it may replace or remove.
 struct Expectation {
   enum class Kind {
-    Anything,  // nothing is known: the change goes ahead
-    Absent,    // the store has no such note
-    Version,   // the store holds this content (blob id), with this ETag ("" when unknown or weak)
+    Absent,   // nothing seen: the store is expected to hold no such note
+    Version,  // the store is expected to hold this content (blob id), with this ETag ("" unknown)
   };
-  Kind kind = Kind::Anything;
+  Kind kind = Kind::Absent;
   std::string blobId;
   std::string etag;
+  // The version was seen in the store (the base, or what this command pulled), not only the
+  // local file's content: a store that holds another one "changed meanwhile".
+  bool seen = false;
 
-  static Expectation anything() { return {}; }
-  static Expectation absent() { return {Kind::Absent, "", ""}; }
+  static Expectation absent() { return {}; }
   static Expectation version(std::string blobId, std::string etag) {
-    return {Kind::Version, std::move(blobId), std::move(etag)};
+    return {Kind::Version, std::move(blobId), std::move(etag), true};
+  }
+  // Nothing seen, but the local file holds this content: the store may hold it, or nothing.
+  static Expectation localContent(std::string blobId) {
+    return {Kind::Version, std::move(blobId), "", false};
   }
 };
 
@@ -48,7 +53,16 @@ struct Expectation {
 enum class Refusal {
   None,
   MovedOn,       // the note changed in the store since it was last seen here
+  OtherVersion,  // the store holds a version of the note that was never seen here
   TargetExists,  // a rename's new name is taken
+};
+
+// Whether a store is known to refuse a change whose condition (If-Match, If-None-Match) does
+// not hold. Learned from the store's own answers and kept with the sync record.
+enum class ConditionSupport {
+  Unknown,   // not shown yet: every change is preceded by a look at the store's copy
+  Honoured,  // a wrong condition was answered 412
+  Refused,   // a change carrying a condition was answered 400, 405 or 501
 };
 
 struct ChangeResult {
@@ -56,8 +70,13 @@ struct ChangeResult {
   Refusal refusal = Refusal::None;
   std::string etag;        // WebDAV: the ETag the store gave an upload's content, "" when none
   bool unchanged = false;  // an upload found this very content in the store: nothing was sent
+  // A rename that wrote the content anew under the new name (GitHub): its blob id, which is then
+  // the new name's base; "" when the store moved its own version (WebDAV MOVE).
+  std::string writtenBlobId;
 
   static ChangeResult refused(Refusal why);
+  // The refusal for a store found holding something else than expected.
+  static ChangeResult refusedFor(const Expectation& expected);
 };
 
 // Gives the note's content, where a store needs it to rename a note.
@@ -74,6 +93,8 @@ struct Listing {
   // The store answered that the listing is still the one of the version it was given: `notes`
   // is empty and the notes are those of that listing.
   bool unchanged = false;
+  // The store's folder does not exist (yet): no notes, and no failure.
+  bool folderMissing = false;
 };
 
 // One note to upload: its name, its content and what the store is expected to hold.
@@ -104,6 +125,14 @@ class RemoteStore {
                               const Expectation& expected, const ContentSource& content) = 0;
 
   virtual Listing list() = 0;
+
+  // What the store has shown of conditional changes; only stores that need to learn it keep it.
+  virtual ConditionSupport conditionSupport() const { return ConditionSupport::Honoured; }
+  virtual void setConditionSupport(ConditionSupport) {}
+
+  // Whether the store itself (the repository, the notes folder) is there: a 404 for a note says
+  // the note is absent only then.
+  virtual Outcome confirmExists() { return Outcome::success(); }
 
   // The listing, unless it is still the one of `knownVersion` (a Listing's version; "" for none),
   // which the answer then says. A store that cannot tell lists in full.

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "remote/propfind_parser.h"
 #include "remote/webdav_wire.h"
+#include "settings/app_state.h"
 
 namespace vesk {
 namespace {
@@ -14,19 +15,6 @@ namespace {
 // A walk of the folder one level at a time stops after this many collections, or this deep.
 constexpr std::size_t kMaxWalkedCollections = 100000;
 constexpr int kMaxWalkDepth = 128;
-
-// Success for a request whose answer must be 2xx.
-Outcome expectSuccess(const HttpResponse& response) {
-  if (!response.transport) return response.transport;
-  if (response.status < 200 || response.status > 299) return statusFailure(response.status);
-  return Outcome::success();
-}
-
-ChangeResult failedWith(Outcome why) {
-  ChangeResult result;
-  result.outcome = std::move(why);
-  return result;
-}
 
 std::string trimmedTag(std::string_view tag) {
   while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t' || tag.front() == '\n' ||
@@ -77,27 +65,6 @@ PropfindAnswer propfind(HttpClient& http, HttpRequest request, const char* depth
 }
 
 }  // namespace
-
-// The condition header a request that changes a note carries.
-struct WebDavStore::Precondition {
-  enum class Kind { None, Absent, Match };
-  Kind kind = Kind::None;
-  std::string etag;
-
-  // If-Match with a strong ETag other than one that failed already; none otherwise.
-  static Precondition matching(const std::string& etag, const std::string& failed = "") {
-    if (!isStrongEtag(etag) || etag == failed) return {};
-    return {Kind::Match, etag};
-  }
-};
-
-// The store's copy of a note now, read to compare it by content.
-struct WebDavStore::Current {
-  Outcome outcome;
-  bool absent = false;
-  std::string blobId;
-  std::string etag;
-};
 
 class WebDavStore::ListingBuilder {
  public:
@@ -177,37 +144,32 @@ HttpRequest WebDavStore::requestFor(const std::string& method, const std::string
   return request;
 }
 
-void WebDavStore::addPrecondition(HttpRequest& request, const Precondition& precondition) {
-  if (precondition.kind == Precondition::Kind::Absent) {
-    request.headers.push_back("If-None-Match: *");
-  } else if (precondition.kind == Precondition::Kind::Match) {
-    request.headers.push_back("If-Match: " + precondition.etag);
-  }
+Outcome WebDavStore::statusFailureOf(long status) const {
+  Outcome failure = statusFailure(status);
+  if (status == 401) failure.reason += ": check vesk_USER and vesk_PASS in " + app().configPath;
+  return failure;
 }
 
-HttpResponse WebDavStore::sendWith(HttpRequest request, const Precondition& precondition) {
-  addPrecondition(request, precondition);
-  return http_.send(request);
+bool WebDavStore::isHtmlPage(const HttpResponse& response) {
+  const std::string type = response.header("Content-Type").value_or("");
+  return startsWith(type, "text/html");
 }
 
-WebDavStore::Current WebDavStore::current(const std::string& noteName) {
-  Current now;
-  HttpRequest request = requestFor("GET", noteUrl(noteName));
-  // The plain representation: its ETag is the one a change is checked against.
-  request.acceptCompressed = false;
+// A sign-in or portal page answered in the note's place.
+Outcome WebDavStore::htmlPageFailure() { return Outcome::failure("unexpected answer: an HTML page"); }
+
+Outcome WebDavStore::confirmExists() {
+  HttpRequest request = requestFor("PROPFIND", webDavListingUrl(rootUrl_, folder_));
+  request.headers = {"Depth: 0"};
   const HttpResponse response = http_.send(request);
-  if (!response.transport) {
-    now.outcome = response.transport;
-  } else if (response.status == 404) {
-    now.absent = true;
-  } else if (response.status != 200) {
-    now.outcome = statusFailure(response.status);
-  } else if (Outcome hashed = blobId(response.body, now.blobId); !hashed) {
-    now.outcome = hashed;
-  } else {
-    now.etag = trimmedTag(response.header("ETag").value_or(""));
+  if (!response.transport) return response.transport;
+  if (response.status == 207) return Outcome::success();
+  if (response.status == 404) {
+    return Outcome::failure(
+        "the remote store answers 404 for the folder itself; check vesk_URL and vesk_PATH in " +
+        app().configPath);
   }
-  return now;
+  return statusFailureOf(response.status);
 }
 
 long WebDavStore::makeCollection(const std::string& url) {
@@ -219,21 +181,32 @@ long WebDavStore::makeCollection(const std::string& url) {
   return made.transport ? made.status : 0;
 }
 
-void WebDavStore::makeCollections(const std::string& directory) {
+void WebDavStore::makeCollections(const std::string& directory, bool withFolder) {
+  if (!withFolder) {
+    if (directory == ".") return;
+    // Most often the folder exists (405) or only its last level is new. The answers hardly
+    // matter: the change's own answer tells whether the note went up.
+    const long status = makeCollection(noteUrl(directory));
+    if ((status >= 200 && status < 300) || status == 405) return;
+    if (pathElements(directory).size() < 2) return;
+  }
+  // A missing parent (409): every level from the top down, the notes folder's own first.
+  if (withFolder) {
+    std::string path;
+    for (std::string_view level : pathElements(folder_)) {
+      if (level.empty()) continue;
+      if (!path.empty()) path += '/';
+      path += level;
+      http_.send(requestFor("MKCOL", webDavNoteUrl(rootUrl_, "", path) + "/"));
+    }
+  }
   if (directory == ".") return;
-  // Most often the folder exists (405) or only its last level is new. The answers hardly matter:
-  // the upload's own answer tells whether the note went up.
-  const long status = makeCollection(noteUrl(directory));
-  if ((status >= 200 && status < 300) || status == 405) return;
-  const std::vector<std::string_view> levels = pathElements(directory);
-  if (levels.size() < 2) return;
-  // A missing parent (409): every level from the top down.
-  std::string path;
-  for (std::string_view level : levels) {
-    if (!path.empty() || directory.front() == '/') path += '/';
-    path += level;
+  std::string below;
+  for (std::string_view level : pathElements(directory)) {
     if (level.empty()) continue;
-    http_.send(requestFor("MKCOL", noteUrl(path) + "/"));
+    if (!below.empty()) below += '/';
+    below += level;
+    http_.send(requestFor("MKCOL", noteUrl(below) + "/"));
   }
 }
 
@@ -271,13 +244,24 @@ BodySink noteBody(ByteSink sink, bool& stoppedBySink) {
 HttpRequest WebDavStore::noteRequest(const std::string& noteName) const {
   HttpRequest request = requestFor("GET", noteUrl(noteName));
   request.acceptCompressed = false;  // the ETag kept must be the one a change is checked against
+  request.followRedirects = false;
   return request;
 }
 
 FetchResult WebDavStore::fetch(const std::string& noteName, const ByteSink& sink) {
   bool stoppedBySink = false;
   const HttpResponse response = http_.send(noteRequest(noteName), noteBody(sink, stoppedBySink));
-  return fetchResultOf(response, stoppedBySink);
+  return checkedFetch(response, stoppedBySink);
+}
+
+FetchResult WebDavStore::checkedFetch(const HttpResponse& response, bool stoppedBySink) const {
+  FetchResult result = fetchResultOf(response, stoppedBySink);
+  if (result.outcome && !result.notFound && isHtmlPage(response)) {
+    result.outcome = htmlPageFailure();  // what went to the sink is dropped with the download
+  } else if (!result.outcome && response.transport) {
+    result.outcome = statusFailureOf(response.status);
+  }
+  return result;
 }
 
 void WebDavStore::fetchMany(const std::vector<ListedNote>& notes,
@@ -288,219 +272,11 @@ void WebDavStore::fetchMany(const std::vector<ListedNote>& notes,
   auto make = [&](std::size_t i) {
     return BatchRequest{noteRequest(notes[i].name), noteBody(sinkFor(i), stopped[i])};
   };
-  http_.sendBatch(notes.size(), make, mayStart, [&](std::size_t i, HttpResponse response) {
-    done(i, fetchResultOf(response, stopped[i]));
-  });
-}
-
-namespace {
-
-ChangeResult alreadyThere(const std::string& etag) {
-  ChangeResult done;
-  done.unchanged = true;
-  done.etag = etag;
-  return done;
-}
-
-}  // namespace
-
-std::optional<ChangeResult> WebDavStore::uploadPrecondition(const UploadItem& item,
-                                                            const std::string& contentId,
-                                                            Precondition& precondition) {
-  const Expectation& expected = item.expected;
-  precondition = {};
-  if (expected.kind == Expectation::Kind::Absent) {
-    precondition.kind = Precondition::Kind::Absent;
-  } else if (expected.kind == Expectation::Kind::Version) {
-    precondition = Precondition::matching(expected.etag);
-    if (precondition.kind == Precondition::Kind::None) {
-      // No ETag to hold the store to: the store's copy must still be the one expected.
-      const Current now = current(item.noteName);
-      if (!now.outcome) return failedWith(now.outcome);
-      if (!now.absent && now.blobId == contentId) return alreadyThere(now.etag);
-      if (!now.absent && now.blobId != expected.blobId) {
-        return ChangeResult::refused(Refusal::MovedOn);
-      }
-      precondition = now.absent ? Precondition{Precondition::Kind::Absent, ""}
-                                : Precondition::matching(now.etag);
-    }
-  }
-  return std::nullopt;
-}
-
-HttpRequest WebDavStore::putRequest(const UploadItem& item,
-                                    const Precondition& precondition) const {
-  HttpRequest request = requestFor("PUT", noteUrl(item.noteName));
-  request.body = item.content;
-  addPrecondition(request, precondition);
-  return request;
-}
-
-ChangeResult WebDavStore::settlePut(const UploadItem& item, const std::string& contentId,
-                                    Precondition precondition, HttpResponse response) {
-  for (int attempt = 0;; ++attempt) {
-    if (attempt > 0) response = http_.send(putRequest(item, precondition));
-    if (response.transport && response.status == 412) {
-      if (attempt > 0) return ChangeResult::refused(Refusal::MovedOn);
-      // Refused: find out whether by a change elsewhere, or by a validator that does not
-      // describe the content (a server that compresses gives its encoded copy another ETag).
-      const Current now = current(item.noteName);
-      if (!now.outcome) return failedWith(now.outcome);
-      if (!now.absent && now.blobId == contentId) return alreadyThere(now.etag);
-      if (item.expected.kind != Expectation::Kind::Version) {
-        return ChangeResult::refused(Refusal::MovedOn);
-      }
-      if (now.absent) {
-        // Deleted elsewhere: there is no change there to lose.
-        precondition = Precondition{Precondition::Kind::Absent, ""};
-      } else if (now.blobId == item.expected.blobId) {
-        precondition = Precondition::matching(now.etag, precondition.etag);
-      } else {
-        return ChangeResult::refused(Refusal::MovedOn);
-      }
-      continue;
-    }
-    ChangeResult result;
-    result.outcome = expectSuccess(response);
-    if (result.outcome) result.etag = trimmedTag(response.header("ETag").value_or(""));
-    return result;
-  }
-}
-
-ChangeResult WebDavStore::upload(const std::string& noteName, const std::string& content,
-                                 const Expectation& expected) {
-  const UploadItem item{noteName, &content, expected};
-  std::string contentId;
-  if (Outcome hashed = blobId(content, contentId); !hashed) return failedWith(hashed);
-  Precondition precondition;
-  if (std::optional<ChangeResult> early = uploadPrecondition(item, contentId, precondition)) {
-    return *early;
-  }
-  makeCollections(directoryPart(noteName));
-  return settlePut(item, contentId, precondition, http_.send(putRequest(item, precondition)));
-}
-
-void WebDavStore::uploadMany(const std::vector<UploadItem>& items,
-                             const std::function<void(std::size_t, ChangeResult)>& done) {
-  // Folders first, each once; then the uploads whose condition needs no look at the store go
-  // several at a time, and the others one by one.
-  std::set<std::string> folders;
-  for (const UploadItem& item : items) {
-    const std::string directory = directoryPart(item.noteName);
-    if (folders.insert(directory).second) makeCollections(directory);
-  }
-  std::vector<std::string> contentIds(items.size());
-  std::vector<Precondition> preconditions(items.size());
-  std::vector<std::size_t> together;
-  std::vector<std::size_t> alone;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (Outcome hashed = blobId(*items[i].content, contentIds[i]); !hashed) {
-      done(i, failedWith(hashed));
-      continue;
-    }
-    const Expectation& expected = items[i].expected;
-    const bool known = expected.kind != Expectation::Kind::Version || isStrongEtag(expected.etag);
-    if (known) {
-      uploadPrecondition(items[i], contentIds[i], preconditions[i]);
-      together.push_back(i);
-    } else {
-      alone.push_back(i);
-    }
-  }
-  http_.sendBatch(
-      together.size(),
-      [&](std::size_t k) {
-        const std::size_t i = together[k];
-        return BatchRequest{putRequest(items[i], preconditions[i]), nullptr};
-      },
-      [](std::size_t) { return true; },
-      [&](std::size_t k, HttpResponse response) {
-        const std::size_t i = together[k];
-        done(i, settlePut(items[i], contentIds[i], preconditions[i], std::move(response)));
-      });
-  for (std::size_t i : alone) {
-    Precondition precondition;
-    std::optional<ChangeResult> early = uploadPrecondition(items[i], contentIds[i], precondition);
-    done(i, early ? std::move(*early)
-                  : settlePut(items[i], contentIds[i], precondition,
-                              http_.send(putRequest(items[i], precondition))));
-  }
-}
-
-// Whether the store's copy of a note is still the expected one, and the precondition a change
-// of it carries: an If-Match with a strong ETag where one is known, else a look at the content.
-Outcome WebDavStore::checkExpected(const std::string& noteName, const Expectation& expected,
-                                   Precondition& precondition, Refusal& refusal) {
-  precondition = {};
-  refusal = Refusal::None;
-  if (expected.kind != Expectation::Kind::Version) return Outcome::success();
-  precondition = Precondition::matching(expected.etag);
-  if (precondition.kind == Precondition::Kind::Match) return Outcome::success();
-  const Current now = current(noteName);
-  if (!now.outcome) return now.outcome;
-  if (!now.absent && now.blobId != expected.blobId) {
-    refusal = Refusal::MovedOn;
-  } else if (!now.absent) {
-    precondition = Precondition::matching(now.etag);
-  }
-  return Outcome::success();
-}
-
-ChangeResult WebDavStore::remove(const std::string& noteName, const Expectation& expected) {
-  Precondition precondition;
-  Refusal refusal;
-  if (Outcome checked = checkExpected(noteName, expected, precondition, refusal); !checked) {
-    return failedWith(checked);
-  }
-  if (refusal != Refusal::None) return ChangeResult::refused(refusal);
-  const HttpRequest request = requestFor("DELETE", noteUrl(noteName));
-  for (int attempt = 0;; ++attempt) {
-    const HttpResponse response = sendWith(request, precondition);
-    if (response.transport && response.status == 404) return {};  // nothing to delete
-    if (response.transport && response.status == 412) {
-      if (attempt > 0 || precondition.kind != Precondition::Kind::Match) {
-        return ChangeResult::refused(Refusal::MovedOn);
-      }
-      const Current now = current(noteName);
-      if (!now.outcome) return failedWith(now.outcome);
-      if (now.absent) return {};
-      if (now.blobId != expected.blobId) return ChangeResult::refused(Refusal::MovedOn);
-      precondition = Precondition::matching(now.etag, precondition.etag);
-      continue;
-    }
-    return failedWith(expectSuccess(response));
-  }
-}
-
-ChangeResult WebDavStore::rename(const std::string& oldName, const std::string& newName,
-                                 const Expectation& expected, const ContentSource&) {
-  Precondition precondition;
-  Refusal refusal;
-  if (Outcome checked = checkExpected(oldName, expected, precondition, refusal); !checked) {
-    return failedWith(checked);
-  }
-  if (refusal != Refusal::None) return ChangeResult::refused(refusal);
-  HttpRequest request = requestFor("MOVE", noteUrl(oldName));
-  request.headers = {"Destination: " + noteUrl(newName), "Overwrite: F"};
-  for (int attempt = 0;; ++attempt) {
-    const HttpResponse response = sendWith(request, precondition);
-    if (!(response.transport && response.status == 412)) {
-      return failedWith(expectSuccess(response));
-    }
-    // Refused: the new name is taken (Overwrite: F), or the old note is not the one expected.
-    const HttpResponse target = http_.send(requestFor("HEAD", noteUrl(newName)));
-    if (target.transport && target.status >= 200 && target.status < 300) {
-      return ChangeResult::refused(Refusal::TargetExists);
-    }
-    if (attempt > 0 || precondition.kind != Precondition::Kind::Match) {
-      return failedWith(statusFailure(412));
-    }
-    const Current now = current(oldName);
-    if (!now.outcome) return failedWith(now.outcome);
-    if (now.absent) return failedWith(statusFailure(404));
-    if (now.blobId != expected.blobId) return ChangeResult::refused(Refusal::MovedOn);
-    precondition = Precondition::matching(now.etag, precondition.etag);
-  }
+  http_.sendBatch(notes.size(), make, mayStart,
+                  [&](std::size_t i, HttpResponse response) -> std::optional<BatchRequest> {
+                    done(i, checkedFetch(response, stopped[i]));
+                    return std::nullopt;
+                  });
 }
 
 Listing WebDavStore::list() {
@@ -508,6 +284,11 @@ Listing WebDavStore::list() {
   const std::string url = webDavListingUrl(rootUrl_, folder_);
   ListingBuilder builder(*this, listing);
   const PropfindAnswer answer = propfind(http_, requestFor("PROPFIND", url), "infinity");
+  if (answer.response.transport && answer.response.status == 404) {
+    // No notes folder yet (a new account): an empty store, which the first upload fills.
+    listing.folderMissing = true;
+    return listing;
+  }
   if (answer.response.transport && answer.response.status == 403) {
     // Servers may refuse a listing of the whole tree; then the tree is walked level by level.
     const std::optional<std::string> path = decodedHrefPath(url);

@@ -30,33 +30,47 @@ class WebDavStore : public RemoteStore {
                  const std::function<bool(std::size_t)>& mayStart,
                  const std::function<void(std::size_t, FetchResult)>& done) override;
 
+ ConditionSupport conditionSupport() const override { return conditions_; }
+  void setConditionSupport(ConditionSupport support) override { conditions_ = support; }
+  // The notes folder answers a listing of itself.
+  Outcome confirmExists() override;
+
  private:
-  struct Current;
-  struct Precondition;
+  struct Change;
   class ListingBuilder;
 
   HttpRequest requestFor(const std::string& method, const std::string& url) const;
   std::string noteUrl(const std::string& name) const;
   HttpRequest noteRequest(const std::string& noteName) const;
-  static void addPrecondition(HttpRequest& request, const Precondition& precondition);
-  HttpResponse sendWith(HttpRequest request, const Precondition& precondition);
-  Current current(const std::string& noteName);
-  Outcome checkExpected(const std::string& noteName, const Expectation& expected,
-                        Precondition& precondition, Refusal& refusal);
-  void makeCollections(const std::string& directory);
-  std::optional<ChangeResult> uploadPrecondition(const UploadItem& item,
-                                                 const std::string& contentId,
-                                                 Precondition& precondition);
-  HttpRequest putRequest(const UploadItem& item, const Precondition& precondition) const;
-  ChangeResult settlePut(const UploadItem& item, const std::string& contentId,
-                         Precondition precondition, HttpResponse response);
+  Outcome statusFailureOf(long status) const;
+  static bool isHtmlPage(const HttpResponse& response);
+  static Outcome htmlPageFailure();
+  FetchResult checkedFetch(const HttpResponse& response, bool stoppedBySink) const;
+  // Makes the folders of a directory part of a note name; with `withFolder`, every level from
+  // the top of the notes folder down, else the directory and, if that fails, its levels.
+  void makeCollections(const std::string& directory, bool withFolder);
   long makeCollection(const std::string& url);
+
+  // Changes (webdav_change.cpp).
+  Change uploadChange(const UploadItem& item);
+  ChangeResult runOne(Change change);
+  void runChanges(std::vector<Change>& changes,
+                  const std::function<void(std::size_t, ChangeResult)>& done);
+  BatchRequest firstStep(Change& change);
+  std::optional<BatchRequest> nextStep(Change& change, HttpResponse response);
+  std::optional<BatchRequest> afterLook(Change& change);
+  std::optional<BatchRequest> afterSend(Change& change, const HttpResponse& response);
+  bool readLook(Change& change, const HttpResponse& response, bool withContent);
+  HttpRequest lookRequest(const Change& change, bool withContent) const;
+  HttpRequest firstLook(Change& change) const;
+  HttpRequest changeRequest(Change& change) const;
 
   std::string rootUrl_;
   std::string folder_;
   std::string user_;
   std::string password_;
   HttpClient http_;
+  ConditionSupport conditions_ = ConditionSupport::Unknown;
 };
 
 }  // namespace vesk

@@ -190,7 +190,7 @@ def test_an_editor_that_cannot_be_started_is_an_error_and_uploads_nothing(fake, 
 def failing_server(kind, apache, fake):
     """Settings that make every request fail in one way: (url, password, reason in the message)."""
     if kind == "wrong password":
-        return apache.url, "wrong", "HTTP 401"
+        return apache.url, "wrong", "HTTP 401: check vesk_USER and vesk_PASS in "
     if kind == "server error":
         fake.default("GET", 500, "boom")
         fake.default("PUT", 500, "boom")
@@ -225,7 +225,8 @@ def test_a_failed_upload_is_an_error_and_the_change_stays_local(apache, fake, ho
     local.write_text("mine\n")
     run = edit(home, "todo", "append.sh")
     assert run.status == 1
-    assert f"Error: could not upload todo.md: {reason}; the change stays in {local}" in run.err
+    assert f"Error: could not upload todo.md: {reason}" in run.err
+    assert f"; the change stays in {local}" in run.err
     assert local.read_bytes() == b"mine\n" + ADDED
     if kind == "wrong password":
         assert apache.files() == {}

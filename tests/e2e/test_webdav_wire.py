@@ -30,15 +30,16 @@ NOTE_URLS = [
 
 
 @pytest.mark.parametrize("typed, path, collection", NOTE_URLS)
-def test_edit_sends_get_then_mkcol_for_the_directory_part_then_put(fake, home, typed, path,
-                                                                   collection):
+def test_edit_sends_get_then_mkcol_for_the_directory_part_then_a_look_and_put(fake, home, typed,
+                                                                            path, collection):
     configure(home, fake.url)
     run = run_vesk(home, typed, EDITOR=editor("append.sh"))
     assert run.status == 0, run.err
     expected = [("GET", "/dav" + path)]
     if collection:
         expected.append(("MKCOL", "/dav" + collection))
-    expected.append(("PUT", "/dav" + path))
+    # The look right before the upload: the editor may have been open for hours.
+    expected += [("GET", "/dav" + path), ("PUT", "/dav" + path)]
     assert fake.calls() == expected
     assert fake.requests[-1].body == ADDED
 
@@ -79,10 +80,10 @@ def test_every_request_carries_basic_auth_from_the_first_and_no_agent_or_content
     (data_dir(home) / "c.md").write_text("c\n")
     run_vesk(home, "-d", "c", input="y\n")
     run_vesk(home, "-s")
-    # The fake gives no ETag to hold the store to: the upload and the rename look at the note
-    # right before they change it.
-    assert [r.method for r in fake.requests] == ["GET", "GET", "MKCOL", "PUT", "GET", "MOVE",
-                                                "DELETE", "PROPFIND", "GET"]
+    # Every change looks at the store's copy right before it is made; the delete finds no note,
+    # and asks whether the folder itself is there before it says that nothing was left to do.
+    assert [r.method for r in fake.requests] == ["GET", "MKCOL", "GET", "PUT", "HEAD", "GET",
+                                                "MOVE", "GET", "PROPFIND", "PROPFIND", "GET"]
     for request in fake.requests:
         assert request.header("Authorization") == basic_auth(user, password), request
         assert not request.has("User-Agent"), request
@@ -90,7 +91,7 @@ def test_every_request_carries_basic_auth_from_the_first_and_no_agent_or_content
         assert not request.has("Cookie"), request
 
 
-def test_a_redirect_to_another_server_gets_no_password(fake, home):
+def test_a_note_is_never_fetched_from_where_a_redirect_points(fake, home):
     other = FakeDav()
     try:
         other.on("GET", "/moved/todo.md", 200, "moved\n")
@@ -98,10 +99,10 @@ def test_a_redirect_to_another_server_gets_no_password(fake, home):
             "Location": other.origin + "/moved/todo.md"})
         configure(home, fake.url)
         run = run_vesk(home, "todo", EDITOR=editor("noop.sh"))
-        assert (run.status, run.err) == (0, "")
-        assert (data_dir(home) / "todo.md").read_bytes() == b"moved\n"
-        assert other.calls() == [("GET", "/moved/todo.md")]
-        assert not other.requests[0].has("Authorization")
+        assert (run.status, run.err) == (0, "Warning: could not download todo.md: HTTP 302; "
+                                            "editing the local copy\n")
+        assert not (data_dir(home) / "todo.md").exists()
+        assert other.calls() == []
     finally:
         other.stop()
 
@@ -109,11 +110,15 @@ def test_a_redirect_to_another_server_gets_no_password(fake, home):
 def test_rename_sends_one_move_with_the_absolute_destination_and_no_overwrite(fake, home):
     configure(home, fake.url)
     (data_dir(home) / "a b.md").write_text("a\n")
+    fake.on("GET", "/dav/notes/a%20b.md", 200, "a\n")
     run = run_vesk(home, "-r", "a b", "new dir/ü")
     assert run.status == 0, run.err
     assert run.out == "Renamed.\n"
-    assert fake.calls() == [("MOVE", "/dav/notes/a%20b.md")]
-    move = fake.requests[0]
+    # The new folder, then looks at the new name (free?) and the old note (the local content?).
+    assert fake.calls() == [("MKCOL", "/dav/notes/new%20dir"),
+                            ("HEAD", "/dav/notes/new%20dir/%C3%BC.md"),
+                            ("GET", "/dav/notes/a%20b.md"), ("MOVE", "/dav/notes/a%20b.md")]
+    move = fake.requests[-1]
     assert move.header("Destination") == fake.url + "/notes/new%20dir/%C3%BC.md"
     assert move.header("Overwrite") == "F"
     assert move.body == b""
@@ -129,12 +134,13 @@ def test_rename_to_the_same_note_sends_nothing(fake, home, old, new):
     assert (data_dir(home) / "a.md").read_bytes() == b"keep\n"
 
 
-def test_delete_sends_one_delete_for_the_escaped_note(fake, home):
+def test_delete_looks_then_sends_one_delete_for_the_escaped_note(fake, home):
     configure(home, fake.url)
     (data_dir(home) / "x y.md").write_text("x\n")
+    fake.on("GET", "/dav/notes/x%20y.md", 200, "x\n")
     run = run_vesk(home, "-d", "x y", input="y\n")
     assert run.status == 0, run.err
-    assert fake.calls() == [("DELETE", "/dav/notes/x%20y.md")]
+    assert fake.calls() == [("GET", "/dav/notes/x%20y.md"), ("DELETE", "/dav/notes/x%20y.md")]
 
 
 @pytest.mark.parametrize("folder, listing_path", [

@@ -656,6 +656,9 @@ class FakeDav:
 
     def reply_for(self, request: Request) -> Reply:
         reply = self.routes.get((request.method, request.path)) or self.defaults.get(request.method)
+        if reply is None and request.method == "HEAD":
+            # As servers do: the GET answer's status and headers, without the body.
+            reply = self.routes.get(("GET", request.path)) or self.defaults.get("GET")
         return reply or Reply(405)
 
     def calls(self, method=None) -> list:

@@ -52,7 +52,7 @@ class MemoryStore : public RemoteStore {
       result.etag = found->second.etag;
       return result;
     }
-    if (!holds(noteName, expected)) return ChangeResult::refused(Refusal::MovedOn);
+    if (!holds(noteName, expected)) return ChangeResult::refusedFor(expected);
     put(noteName, content);
     result.etag = notes[noteName].etag;
     return result;
@@ -62,7 +62,7 @@ class MemoryStore : public RemoteStore {
     calls.push_back("remove " + noteName);
     ChangeResult result;
     if (takeFailure(result.outcome)) return result;
-    if (!holds(noteName, expected)) return ChangeResult::refused(Refusal::MovedOn);
+    if (!holds(noteName, expected)) return ChangeResult::refusedFor(expected);
     notes.erase(noteName);
     return result;
   }
@@ -73,7 +73,7 @@ class MemoryStore : public RemoteStore {
     ChangeResult result;
     if (takeFailure(result.outcome)) return result;
     if (notes.count(newName) != 0) return ChangeResult::refused(Refusal::TargetExists);
-    if (!holds(oldName, expected)) return ChangeResult::refused(Refusal::MovedOn);
+    if (!holds(oldName, expected)) return ChangeResult::refusedFor(expected);
     notes[newName] = notes[oldName];
     notes.erase(oldName);
     return result;
@@ -98,8 +98,6 @@ class MemoryStore : public RemoteStore {
   bool holds(const std::string& noteName, const Expectation& expected) const {
     const auto found = notes.find(noteName);
     switch (expected.kind) {
-      case Expectation::Kind::Anything:
-        return true;
       case Expectation::Kind::Absent:
         return found == notes.end();
       case Expectation::Kind::Version: {

@@ -143,7 +143,7 @@ TEST_F(DriverTest, APushRecordsWhatWentUpAndNeverGoesOverAnUnseenChange) {
   EXPECT_EQ(entries.base("b.md")->blobId, idOf("same"));
 }
 
-TEST_F(DriverTest, AnUploadExpectsWhatThePullFoundElseTheBase) {
+TEST_F(DriverTest, AChangeExpectsWhatThePullFoundElseTheBaseElseNothingSeen) {
   PullReport found;
   found.result = PullResult::TookRemote;
   found.remote = NoteBase{"r", "\"e\""};
@@ -152,13 +152,18 @@ TEST_F(DriverTest, AnUploadExpectsWhatThePullFoundElseTheBase) {
   PullReport failed;
   const std::optional<NoteBase> base = NoteBase{"b", "W/\"w\""};
 
-  const Expectation afterFound = expectationFor(found, base);
+  const Expectation afterFound = expectationFor(base, &found);
   EXPECT_EQ(afterFound.kind, Expectation::Kind::Version);
   EXPECT_EQ(afterFound.blobId, "r");
-  EXPECT_EQ(expectationFor(missing, base).kind, Expectation::Kind::Absent);
-  EXPECT_EQ(expectationFor(failed, base).blobId, "b");
-  EXPECT_EQ(expectationFor(failed, std::nullopt).kind, Expectation::Kind::Anything);
-  EXPECT_EQ(expectationFor(std::nullopt).kind, Expectation::Kind::Absent);
+  EXPECT_TRUE(afterFound.seen);
+  EXPECT_EQ(expectationFor(base, &missing).kind, Expectation::Kind::Absent);
+  EXPECT_EQ(expectationFor(base, &failed).blobId, "b");
+  // Nothing seen: an upload only creates; a removal accepts the local content or nothing.
+  EXPECT_EQ(expectationFor(std::nullopt, &failed).kind, Expectation::Kind::Absent);
+  const Expectation removal = expectationFor(std::nullopt, nullptr, "l");
+  EXPECT_EQ(removal.kind, Expectation::Kind::Version);
+  EXPECT_EQ(removal.blobId, "l");
+  EXPECT_FALSE(removal.seen);
 }
 
 }  // namespace

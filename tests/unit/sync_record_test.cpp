@@ -52,12 +52,21 @@ TEST(SyncRecord, ReadsBackWhatItWrote) {
   const std::string storeWithOddBytes = "webdav https://h/dav /my notes/%41\n";
   EXPECT_EQ(parseSyncRecord(formatSyncRecord(storeWithOddBytes, bases), storeWithOddBytes), bases);
 
-  const SyncRecordContent withListing{bases, oddListing()};
+  const SyncRecordContent withListing{bases, oddListing(), ""};
   EXPECT_EQ(readSyncRecord(formatSyncRecord(kStore, bases, withListing.listing), kStore),
             withListing);
-  const SyncRecordContent emptyListing{{}, {"tree x", {}}};
+  const SyncRecordContent emptyListing{{}, {"tree x", {}}, ""};
   EXPECT_EQ(readSyncRecord(formatSyncRecord(kStore, {}, emptyListing.listing), kStore),
             emptyListing);
+}
+
+TEST(SyncRecord, KeepsWhatTheStoreShowedOfConditionsBeforeTheListing) {
+  const SyncRecordContent learnt{oddBases(), oddListing(), "refused"};
+  EXPECT_EQ(readSyncRecord(
+                formatSyncRecord(kStore, learnt.bases, learnt.listing, learnt.conditions), kStore),
+            learnt);
+  EXPECT_NE(formatSyncRecord(kStore, {}, {}, "honoured").find("\nconditions honoured\nend\n"),
+            std::string::npos);
 }
 
 TEST(SyncRecord, IsOneLinePerNoteWithAClosingLine) {
