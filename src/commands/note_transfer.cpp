@@ -150,7 +150,11 @@ PullReport finishPull(const std::string& noteName, Download& download, const Fet
 Expectation expectationFor(const std::optional<NoteBase>& base, const PullReport* pulled,
                            const std::string& localId) {
   if (pulled != nullptr && pulled->result != PullResult::Failed) {
-    if (pulled->remote.blobId.empty()) return Expectation::absent();  // the store has no such note
+    if (pulled->remote.blobId.empty()) {
+      Expectation none = Expectation::absent();  // seen: the store had no such note
+      none.seen = true;
+      return none;
+    }
     return Expectation::version(pulled->remote.blobId, pulled->remote.etag);
   }
   if (base) return Expectation::version(base->blobId, base->etag);

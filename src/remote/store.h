@@ -127,7 +127,7 @@ class RemoteStore {
   virtual Listing list() = 0;
 
   // What the store has shown of conditional changes; only stores that need to learn it keep it.
-  virtual ConditionSupport conditionSupport() const { return ConditionSupport::Honoured; }
+  virtual ConditionSupport conditionSupport() const { return ConditionSupport::Unknown; }
   virtual void setConditionSupport(ConditionSupport) {}
 
   // Whether the store itself (the repository, the notes folder) is there: a 404 for a note says

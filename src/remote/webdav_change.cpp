@@ -27,12 +27,6 @@ std::string trimmedTag(std::string_view tag) {
   return std::string(tag);
 }
 
-// The tag as If-Match carries it: a weak marker set aside (a server that calls a tag weak within
-// a second of a change gives the same one strong afterwards).
-std::string matchTag(const std::string& etag) {
-  return etag.substr(0, 2) == "W/" ? etag.substr(2) : etag;
-}
-
 bool refusesConditions(long status) { return status == 400 || status == 405 || status == 501; }
 
 ChangeResult failedWith(Outcome why) {
@@ -59,7 +53,8 @@ struct WebDavStore::Change {
   RemoteCopy found;
   bool probing = false;      // the change carries kNeverMatches
   bool sentCondition = false;
-  std::string failedTag;     // an If-Match tag answered 412 although the look proved it
+  std::string sentTag;       // the If-Match tag of the last change request, "" when none
+  std::string failedTag;     // an If-Match tag answered 412: not sent again
   bool madeFolders = false;  // the folders were made after a 409
   int sends = 0;
   bool finished = false;
@@ -100,6 +95,7 @@ HttpRequest WebDavStore::changeRequest(Change& change) const {
   request.followRedirects = false;
   change.step = Change::Step::Send;
   change.sentCondition = false;
+  change.sentTag.clear();
   if (conditions_ == ConditionSupport::Refused) return request;
   std::string header;
   if (change.probing) {
@@ -108,8 +104,12 @@ HttpRequest WebDavStore::changeRequest(Change& change) const {
                            : change.expected.kind == Expectation::Kind::Absent) {
     if (change.kind == Change::Kind::Upload) header = "If-None-Match: *";
   } else {
-    const std::string tag = matchTag(change.looked ? change.found.etag : change.expected.etag);
-    if (!tag.empty() && tag != change.failedTag) header = "If-Match: " + tag;
+    // A weak tag never matches in If-Match: the look alone stands for it.
+    const std::string& tag = change.looked ? change.found.etag : change.expected.etag;
+    if (isStrongEtag(tag) && tag != change.failedTag) {
+      header = "If-Match: " + tag;
+      change.sentTag = tag;
+    }
   }
   if (!header.empty()) {
     request.headers.push_back(header);
@@ -129,7 +129,7 @@ BatchRequest WebDavStore::firstStep(Change& change) {
   const bool trusted = conditions_ == ConditionSupport::Honoured;
   const bool conditionKnown = change.expected.kind == Expectation::Kind::Absent
                                   ? change.kind == Change::Kind::Upload
-                                  : !change.expected.etag.empty();
+                                  : isStrongEtag(change.expected.etag);
   if (trusted && conditionKnown) return BatchRequest{changeRequest(change), nullptr};
   return BatchRequest{firstLook(change), nullptr};
 }
@@ -220,8 +220,9 @@ std::optional<BatchRequest> WebDavStore::afterSend(Change& change, const HttpRes
       return std::nullopt;
     }
     // Changed elsewhere, or a tag that does not describe the content (a server that compresses
-    // gives its encoded copy another one): the content tells.
-    if (change.looked) change.failedTag = matchTag(change.found.etag);
+    // gives its encoded copy another one, one fresh from a change may count as weak): the
+    // content tells, and the tag is not sent again.
+    change.failedTag = change.sentTag;
     change.step = Change::Step::LookContent;
     return BatchRequest{lookRequest(change, true), nullptr};
   }
@@ -251,11 +252,12 @@ std::optional<BatchRequest> WebDavStore::afterSend(Change& change, const HttpRes
   }
   if (change.kind != Change::Kind::Upload) return std::nullopt;
   const std::string etag = trimmedTag(response.header("ETag").value_or(""));
-  if (isStrongEtag(etag) || conditions_ != ConditionSupport::Honoured) {
-    change.result.etag = isStrongEtag(etag) ? etag : "";
+  if (isStrongEtag(etag)) {
+    change.result.etag = etag;
     return std::nullopt;
   }
-  // No tag to hold the next change to: learn it now, so that it needs no look at the content.
+  // No tag to hold the next change to (Apache gives none): learn it now, so that the next change
+  // needs no look at the content.
   change.step = Change::Step::Learn;
   return BatchRequest{lookRequest(change, false), nullptr};
 }
@@ -284,7 +286,7 @@ std::optional<BatchRequest> WebDavStore::nextStep(Change& change, HttpResponse r
       }
       if (change.sends > 0) {
         // The new name is free: the old note's condition failed. Its content tells why.
-        if (change.looked) change.failedTag = matchTag(change.found.etag);
+        change.failedTag = change.sentTag;
         change.step = Change::Step::LookContent;
         return BatchRequest{lookRequest(change, true), nullptr};
       }

@@ -78,7 +78,7 @@ def record_entries(home) -> list:
     assert lines[-2:] == [b"end", b""], lines
     entries = []
     for line in lines[2:-2]:
-        if line.startswith((b"listing ", b"listed ")):
+        if line.startswith((b"listing ", b"listed ", b"conditions ")):
             continue
         blob, etag, name = line.split(b" ", 2)
         assert re.fullmatch(rb"[0-9a-f]{40}", blob), line
@@ -566,7 +566,13 @@ def test_a_redirect_leads_nowhere_but_http_and_takes_no_credentials_along(reques
     ran = run(home, "todo")
 
     path = data_dir(home) / "todo.md"
-    if target == "another server":
+    if engine == "webdav":
+        # A note is where the folder says it is: its requests follow no redirect at all.
+        assert (ran.status, ran.err) == (0, b"Warning: could not download todo.md: HTTP 302; "
+                                            b"editing the local copy\n")
+        assert path.read_bytes() == b"mine\n"
+        assert other.requests == []
+    elif target == "another server":
         assert (ran.status, ran.err) == (0, b"")
         assert path.read_bytes() == b"moved\n"
         [asked] = other.requests

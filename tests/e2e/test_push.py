@@ -133,7 +133,7 @@ def test_a_note_first_edited_offline_is_kept_and_uploaded_by_the_next_edit(store
     assert store.read("idea.md") == ADDED
     assert note(home, "idea.md").read_bytes() == ADDED
     assert not trash_dir(home).exists()
-    [put] = store.uploads()
+    put = store.uploads()[-1]  # after a 412 that shows whether the server honours conditions
     if store.label == "KOOFR":
         assert put.header("If-None-Match") == "*"
 

@@ -85,7 +85,7 @@ def record_entries(home) -> dict:
     assert lines[-2:] == ["end", ""], lines
     entries = {}
     for line in lines[2:-2]:
-        if line.startswith(("listing ", "listed ")):
+        if line.startswith(("listing ", "listed ", "conditions ")):
             continue
         blob, etag, name = line.split(" ")
         entries[name] = (blob, etag)
@@ -238,7 +238,10 @@ def check_if_match_answered_412(store):
 
 
 def check_if_none_match_answered_412(store):
-    [put] = store.uploads()
+    # Before it, the first upload to a server not known yet carries an If-Match that no note can
+    # meet: its 412 shows, at no risk, that the server honours conditions.
+    [probe, put] = store.uploads()
+    assert (probe.header("If-Match"), probe.status) == ('"vesk-condition-probe"', 412)
     assert (put.header("If-None-Match"), put.header("If-Match"), put.status) == ("*", None, 412)
 
 
@@ -298,9 +301,10 @@ def test_a_weak_etag_is_never_sent_in_if_match(store, home):
     assert (run.status, run.out, run.err) == (0, "", "")
     assert store.read("todo.md") == b"base\n" + ADDED
     # The pull, and the look at the store's copy right before the upload that stands in for it.
-    [pull, check] = [r for r in store.requests() if r.method == "GET"]
+    [pull, check, *_] = [r for r in store.requests() if r.method in ("GET", "HEAD")]
     [put] = store.uploads()
     assert pull.answer_header("ETag").startswith("W/")
+    assert check.answer_header("ETag") == pull.answer_header("ETag")
     assert store.requests().index(check) < store.requests().index(put)
     assert (put.header("If-Match"), put.header("If-None-Match")) == (None, None)
     assert 200 <= put.status < 300
@@ -390,7 +394,7 @@ def test_a_note_deleted_in_the_store(store, home, changed_here):
         assert run.err == ""
         assert path.read_bytes() == local
         assert store.read("todo.md") == local
-        [put] = store.uploads()
+        put = store.uploads()[-1]  # after a 412 that shows whether the server honours conditions
         if store.label == "GITHUB":
             assert "sha" not in json.loads(put.body) and put.status == 201
         else:

@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""Benchmark: `vesk -p` of 1,000 changed notes to Apache mod_dav twice in a row, through
+bench/latency_proxy.py (20 ms round trip unless given), beside `rclone copy` of the same changed
+folder (its defaults: 4 transfers, 8 checkers).
+
+A HOME is brought in step with the store by `vesk -s` (1,000 notes of 400 bytes in 20 folders);
+then every note is changed here and pushed, and once more. Apache answers a PUT without an ETag,
+so what the first push learns of each note decides what the second one costs. Prints the wall time
+of each, the requests per note that Apache saw, the second push against the first (goal: within
+1.2x) and the first against rclone (goal: at most rclone's time). Asserts nothing.
+
+Usage: bench/push_twice.py [--rtt MS] [VESK_BINARY]   (binary: $VESK_BIN, then build/vesk)
+Measure a Release or RelWithDebInfo build."""
+
+import argparse
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BENCH = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(BENCH))
+
+import latency_proxy  # noqa: E402
+from webdav_sync import (logged_requests, note_names, rclone_remote, seed, timed,  # noqa: E402
+                         vesk_home)
+from webdav_servers import ApacheDav  # noqa: E402
+
+
+def change_all(directory, round_):
+    for i, name in enumerate(note_names()):
+        path = pathlib.Path(directory) / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(f"note {i}, changed here in round {round_}: " + "words " * (60 + round_))
+
+
+def pushed(binary, env, home, server, label):
+    before = len(logged_requests(server))
+    wall, _ = timed([binary, "-p"], env=env, cwd=home)
+    requests = logged_requests(server)[before:]
+    kinds = {}
+    for line in requests:
+        method = line.split(" ", 1)[0]
+        kinds[method] = kinds.get(method, 0) + 1
+    notes = len(note_names())
+    detail = ", ".join(f"{m} {n}" for m, n in sorted(kinds.items()))
+    print(f"{label:<22} {wall:7.2f} s  {len(requests) / notes:.2f} requests per note ({detail})")
+    return wall
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--rtt", type=float, default=20.0, help="round-trip time in ms (0: direct)")
+    parser.add_argument("binary", nargs="?",
+                        default=os.environ.get("VESK_BIN") or str(BENCH.parent / "build" / "vesk"))
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    work = pathlib.Path(tempfile.mkdtemp(prefix="vesk-push-twice-"))
+    server = ApacheDav()
+    proxy = None
+    try:
+        server = server.start() or server
+        seed(server)
+        url = server.url
+        if args.rtt > 0:
+            proxy = latency_proxy.LatencyProxy(server.port, args.rtt)
+            url = f"http://127.0.0.1:{proxy.start()}/dav"
+
+        class Through:  # the server as vesk reaches it
+            pass
+        through = Through()
+        through.url = url
+        home, env = vesk_home(through, work)
+        timed([binary, "-s"], env=env, cwd=home)
+        print(f"Apache mod_dav, {len(note_names())} notes in 20 folders, "
+              + (f"{args.rtt:g} ms round trip" if proxy else "reached directly"))
+        time.sleep(1.1)  # Apache's ETags are weak for a second after a change
+        change_all(home / "vesk", 1)
+        first = pushed(binary, env, home, server, "vesk -p (first)")
+        change_all(home / "vesk", 2)
+        second = pushed(binary, env, home, server, "vesk -p (second)")
+
+        remote, rclone_env = rclone_remote(through, work)
+        source = pathlib.Path(tempfile.mkdtemp(dir=work))
+        change_all(source, 3)
+        before = len(logged_requests(server))
+        rclone, _ = timed(["rclone", "copy", str(source), remote], env=rclone_env)
+        rclone_requests = len(logged_requests(server)) - before
+        print(f"{'rclone copy':<22} {rclone:7.2f} s  "
+              f"{rclone_requests / len(note_names()):.2f} requests per note")
+        print(f"second / first = {second / first:.2f} (goal <= 1.2)")
+        print(f"first / rclone = {first / rclone:.2f} (goal <= 1)")
+        shutil.rmtree(home)
+    finally:
+        if proxy:
+            proxy.stop()
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
