@@ -112,8 +112,6 @@ bool syncAll() {
     }
   }
 
-  // Until every listed note is in step, the listing the record knew stands for nothing.
-  record.setListing(KnownListing{});
   // A full disk ends the sync at its first sign: one error line, no more transfers. Every later
   // note would fail the same way, and fill the screen with it.
   bool diskFull = false;
