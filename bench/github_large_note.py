@@ -11,13 +11,13 @@ Prints the wall time, peak resident memory and requests of vesk for
     pull: `vesk big` with a fresh HOME and an editor that changes nothing (one GET);
           target: peak RSS < 16 MiB;
     push: `vesk big` again with an editor that appends a line (GET, GET, PUT);
-  --size-mb note (default 50), past the inline limit:
-    pull: `vesk big` with a fresh HOME: the contents API does not inline it, so vesk reports the
-          pull as failed ("too large for the contents API") and writes nothing;
-    sync: `vesk -s` with the same note already in the local folder: its listed sha equals the
-          local file's blob id, so it is not fetched (and the sync record learns it);
-    push: `vesk big` after that sync with an editor that appends a line: the pull fails as above,
-          then the lookup GET gives the sha and the PUT uploads the whole note;
+  --size-mb note (default 50, at most 100), past the inline limit:
+    pull: `vesk big` with a fresh HOME: the contents API does not inline it, so vesk asks for the
+          raw media type on the same URL and streams the bytes into the note's file (GET, GET);
+    sync: `vesk -s` right after: the listed sha equals the local file's blob id, so it is not
+          fetched;
+    push: `vesk big` after that sync with an editor that appends a line: the pull (GET, GET) finds
+          the note in step, then the lookup GET gives the sha and the PUT uploads the whole note;
           target: push peak <= 3 x note + 10 MB;
 and, for reference, the time one curl takes to GET the 1 MB note's answer. Peak memory comes from
 GNU time (/usr/bin/time, which forks vesk from its own small process) when present, else from
@@ -129,16 +129,15 @@ def small_note(vesk, workdir):
 
 
 def large_note(vesk, workdir, size):
-    """The note past the inline limit: the refused pull, the sync that skips it, the push."""
+    """The note past the inline limit: the streamed pull, the sync that skips it, the push."""
     content = note_content(size)
     with FakeGitHub() as fake:
         fake.seed("big.md", content)
         home, env = fresh_home(fake, workdir)
         local = home / "vesk" / "big.md"
         pull = step(fake, vesk, env, ["big"], "noop.sh")
-        pull_ok = not local.exists() and "too large" in pull[3]
+        pull_ok = local.is_file() and local.read_bytes() == content and pull[4] == ["GET", "GET"]
 
-        local.write_bytes(content)
         sync = step(fake, vesk, env, ["-s"])
         sync_ok = local.read_bytes() == content and sync[4] == ["GET"]
 
@@ -181,6 +180,9 @@ def main():
     print(f"target: 1 MB pull peak < 16 MiB; measured {small / 1024:.1f} MiB "
           f"({'met' if 0 <= small < TARGET_SMALL_PULL_KIB else 'NOT met'})")
     note_mb = size / MB
+    pull = by_name[f"{note_mb:g} MB pull"]
+    print(f"{note_mb:g} MB pull peak: {pull / 1024:.1f} MiB (streamed into the file, never held "
+          f"whole)")
     push = by_name[f"{note_mb:g} MB push"]
     target = 3 * note_mb + 10
     print(f"target: {note_mb:g} MB push peak <= 3 x note + 10 MB = {target:.0f} MB; measured "

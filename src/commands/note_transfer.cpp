@@ -83,14 +83,13 @@ ByteSink Download::sink() {
 
 PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record) {
   Download download(noteName);
-  const FetchResult fetched = store.fetch(noteName, download.sink());
+  FetchResult fetched = store.fetch(noteName, download.sink());
   if (fetched.outcome && fetched.notFound) {
-    // A 404 moves a local file away only when the store itself answers: one wrong setting must
-    // not send every note opened to the trash.
+    // A 404 moves the local copy into the trash only when the store itself answered it.
     std::optional<std::string> local;
-    if (localContent(localPathOf(noteName), local) &&
+    if (localContent(download.localPath_, local) &&
         decideAbsent(local, baseId(record.base(noteName))) == AbsentAction::MoveToTrash) {
-      if (Outcome exists = store.confirmExists(); !exists) return failed(exists);
+      fetched.outcome = store.confirmExists();
     }
   }
   return finishPull(noteName, download, fetched, record);
@@ -151,7 +150,8 @@ Expectation expectationFor(const std::optional<NoteBase>& base, const PullReport
                            const std::string& localId) {
   if (pulled != nullptr && pulled->result != PullResult::Failed) {
     if (pulled->remote.blobId.empty()) {
-      Expectation none = Expectation::absent();  // seen: the store had no such note
+      // The store was seen holding no such note: one there now came meanwhile.
+      Expectation none = Expectation::absent();
       none.seen = true;
       return none;
     }

@@ -40,6 +40,7 @@ class Download {
 
  private:
   friend PullReport finishPull(const std::string&, Download&, const FetchResult&, SyncRecord&);
+  friend PullReport pullNote(RemoteStore&, const std::string&, SyncRecord&);
   std::string localPath_;
   std::unique_ptr<ReplacementFile> incoming_;
   Outcome writing_;
@@ -50,7 +51,8 @@ class Download {
 PullReport finishPull(const std::string& noteName, Download& download, const FetchResult& fetched,
                       SyncRecord& record);
 
-// Brings the remote copy of a note down: its fetch, then finishPull.
+// Brings the remote copy of a note down: its fetch, then finishPull. Before a 404 moves the local
+// copy into the trash, the store confirms that it is there itself.
 PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record);
 
 // What a change of the note may replace or remove: what this command pulled (`pulled`, when the

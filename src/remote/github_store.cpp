@@ -6,23 +6,17 @@
 #include "common/text.h"
 #include "remote/base64.h"
 #include "remote/change_rule.h"
+#include "remote/github_failure.h"
 #include "remote/github_wire.h"
 
 namespace vesk {
 
-// The sha of the note's current version: empty when the store has none (or did not say).
-struct GitHubStore::ShaLookup {
-  Outcome outcome;
-  long status = 0;
-  std::string sha;
-  bool answerRead = false;  // a 200 whose body was a file object
-
-  bool found() const { return outcome && status == 200; }
-  bool absent() const { return outcome && status == 404; }
-};
-
-GitHubStore::GitHubStore(std::string apiBase, std::string token, WaitNotice onWait)
-    : apiBase_(std::move(apiBase)), token_(std::move(token)), http_(std::move(onWait)) {}
+GitHubStore::GitHubStore(std::string apiBase, std::string token, std::string configPath,
+                         WaitNotice onWait)
+    : apiBase_(std::move(apiBase)),
+      token_(std::move(token)),
+      configPath_(std::move(configPath)),
+      http_(std::move(onWait)) {}
 
 HttpRequest GitHubStore::requestFor(const std::string& method, const std::string& url,
                                     const std::string* body) const {
@@ -42,19 +36,40 @@ std::string GitHubStore::noteUrl(const std::string& noteName) const {
   return gitHubNoteUrl(apiBase_, noteName);
 }
 
-GitHubStore::ShaLookup GitHubStore::lookUpSha(const std::string& noteName) {
-  ShaLookup lookup;
-  const HttpResponse response = http_.send(requestFor("GET", noteUrl(noteName)));
-  lookup.outcome = response.transport;
-  lookup.status = response.status;
-  if (response.transport && response.status == 200) {
-    if (std::optional<FileObject> object = readFileObject(response.body)) {
-      lookup.sha = object->sha;
-      lookup.answerRead = true;
-    }
-  }
-  return lookup;
+Outcome GitHubStore::failureOf(long status, std::string_view body,
+                               const HttpResponse& answer) const {
+  return gitHubFailure(GitHubFailedAnswer{status, body, answer.header("x-ratelimit-remaining")},
+                       configPath_);
 }
+
+Outcome GitHubStore::failureOf(const HttpResponse& answer) const {
+  return failureOf(answer.status, answer.body, answer);
+}
+
+Outcome GitHubStore::confirmExists() {
+  const std::optional<std::string> url = gitHubRepositoryUrl(apiBase_);
+  if (!url) return Outcome::success();  // a GIT_API of another shape names no repository to ask
+  const HttpResponse response = http_.send(requestFor("GET", *url));
+  if (!response.transport) return response.transport;
+  if (response.status == 200) return Outcome::success();
+  if (response.status == 404) {
+    return Outcome::failure(
+        "the remote store answers 404 for the repository itself; check GIT_OWNER, GIT_REPO and "
+        "the token's access");
+  }
+  return failureOf(response);
+}
+
+namespace {
+
+Outcome tooLarge() {
+  return Outcome::failure("larger than 100 MB, more than GitHub's contents API gives");
+}
+
+// The most of an error answer's body that is read for its message.
+constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
+
+}  // namespace
 
 FetchResult GitHubStore::fetch(const std::string& noteName, const ByteSink& sink) {
   FetchResult result;
@@ -68,7 +83,7 @@ FetchResult GitHubStore::fetch(const std::string& noteName, const ByteSink& sink
     return result;
   }
   if (response.status != 200) {
-    result.outcome = statusFailure(response.status);
+    result.outcome = failureOf(response);
     return result;
   }
   const std::optional<FileObject> object = readFileObject(response.body);
@@ -76,8 +91,7 @@ FetchResult GitHubStore::fetch(const std::string& noteName, const ByteSink& sink
   if (!object) {
     result.outcome = Outcome::failure("unexpected answer");
   } else if (object->content.empty() && object->encoding == "none") {
-    // Files over 1 MB come without their content.
-    result.outcome = Outcome::failure("too large for the contents API");
+    result.outcome = fetchRaw(noteName, *object, sink);
   } else if (object->content.empty() && object->encoding != "base64") {
     result.outcome = Outcome::failure("unexpected answer");
   } else if (std::optional<std::string> bytes = decodeBase64(object->content); !bytes) {
@@ -86,6 +100,34 @@ FetchResult GitHubStore::fetch(const std::string& noteName, const ByteSink& sink
     result.outcome = Outcome::failure("stopped");
   }
   return result;
+}
+
+// A file over 1 MB comes without its content; the raw media type gives its bytes, streamed into
+// the sink as they arrive, so that a note of up to 100 MB is never held in memory.
+Outcome GitHubStore::fetchRaw(const std::string& noteName, const FileObject& object,
+                              const ByteSink& sink) {
+  if (object.size && *object.size > kMaxNoteBytes) return tooLarge();
+  HttpRequest request = requestFor("GET", noteUrl(noteName));
+  request.headers.push_back(std::string("Accept: ") + kRawMediaType);
+  HttpStream stream = http_.openStream(request);
+  const HttpResponse& response = stream.response();
+  if (!response.transport) return response.transport;
+  std::string_view chunk;
+  if (response.status != 200) {
+    std::string body;
+    while (body.size() < kMaxErrorBodyBytes && stream.read(chunk) && !chunk.empty()) {
+      body.append(chunk);
+    }
+    return failureOf(response.status, body, response);
+  }
+  unsigned long long received = 0;
+  for (;;) {
+    if (Outcome read = stream.read(chunk); !read) return read;
+    if (chunk.empty()) return Outcome::success();
+    received += chunk.size();
+    if (received > kMaxNoteBytes) return tooLarge();
+    if (!sink(chunk.data(), chunk.size())) return Outcome::failure("stopped");
+  }
 }
 
 namespace {
@@ -100,16 +142,17 @@ ChangeResult failedWith(Outcome why) {
 
 // The look before a change: the note's sha from a lookup, or that there is none.
 Outcome GitHubStore::look(const std::string& noteName, RemoteCopy& found) {
-  const ShaLookup lookup = lookUpSha(noteName);
-  if (!lookup.outcome) return lookup.outcome;
   found = RemoteCopy{};
-  if (lookup.status == 404) {
+  const HttpResponse response = http_.send(requestFor("GET", noteUrl(noteName)));
+  if (!response.transport) return response.transport;
+  if (response.status == 404) {
     found.absent = true;
     return Outcome::success();
   }
-  if (lookup.status != 200) return statusFailure(lookup.status);
-  if (!lookup.answerRead) return Outcome::failure("unexpected answer");
-  found.blobId = lookup.sha;
+  if (response.status != 200) return failureOf(response);
+  const std::optional<FileObject> object = readFileObject(response.body);
+  if (!object) return Outcome::failure("unexpected answer");
+  found.blobId = object->sha;
   return Outcome::success();
 }
 
@@ -125,74 +168,83 @@ ChangeResult GitHubStore::upload(const std::string& noteName, const std::string&
       result.unchanged = true;  // the store holds this very content already
       return result;
     case Verdict::GoAhead:
-      break;
+      return put(noteName, content, found.blobId, expected);
     default:
       return ChangeResult::refusedFor(expected);
   }
-  const std::string& sha = found.blobId;
+}
+
+ChangeResult GitHubStore::put(const std::string& noteName, const std::string& content,
+                              const std::string& sha, const Expectation& expected) {
   const std::time_t now = std::time(nullptr);
   std::tm localTime{};
   localtime_r(&now, &localTime);
   const std::string body = pushBody(content, updateMessage(noteName, localTime), sha);
   const HttpResponse response = http_.send(requestFor("PUT", noteUrl(noteName), &body));
-  if (!response.transport) {
-    result.outcome = response.transport;
-  } else if (response.status == 409 || (response.status == 422 && sha.empty())) {
-    // The sha sent is no longer the note's, or a note appeared where none was: someone else
-    // changed it since.
-    return ChangeResult::refusedFor(expected);
-  } else if (response.status != 200 && response.status != 201) {
-    result.outcome = statusFailure(response.status);
-  }
-  return result;
+  if (!response.transport) return failedWith(response.transport);
+  // The sha sent is no longer the note's: someone else changed it since. Any other refusal
+  // (a 422, a 409 to a creation) is told in GitHub's words.
+  if (response.status == 409 && !sha.empty()) return ChangeResult::refusedFor(expected);
+  if (response.status != 200 && response.status != 201) return failedWith(failureOf(response));
+  return ChangeResult{};
 }
 
 ChangeResult GitHubStore::remove(const std::string& noteName, const Expectation& expected) {
-  ChangeResult result;
   RemoteCopy found;
   if (Outcome looked = look(noteName, found); !looked) return failedWith(looked);
   switch (judgeRemoval(expected, found)) {
     case Verdict::AlreadyDone:
-      return result;  // nothing to delete
+      // Nothing to delete, provided that the 404 came from the repository itself.
+      return failedWith(confirmExists());
     case Verdict::GoAhead:
-      break;
+      return removeVersion(noteName, found.blobId, expected);
     default:
       return ChangeResult::refusedFor(expected);
   }
-  const std::string body = deleteBody(deleteMessage(noteName), found.blobId);
+}
+
+ChangeResult GitHubStore::removeVersion(const std::string& noteName, const std::string& sha,
+                                        const Expectation& expected) {
+  const std::string body = deleteBody(deleteMessage(noteName), sha);
   const HttpResponse response = http_.send(requestFor("DELETE", noteUrl(noteName), &body));
-  if (!response.transport) {
-    result.outcome = response.transport;
-  } else if (response.status == 409) {
-    return ChangeResult::refusedFor(expected);
-  } else if (response.status != 200) {
-    result.outcome = statusFailure(response.status);
-  }
-  return result;
+  if (!response.transport) return failedWith(response.transport);
+  if (response.status == 409) return ChangeResult::refusedFor(expected);
+  if (response.status != 200) return failedWith(failureOf(response));
+  return ChangeResult{};
 }
 
 ChangeResult GitHubStore::rename(const std::string& oldName, const std::string& newName,
                                  const Expectation& expected, const ContentSource& content) {
-  // The old name goes only once the new one holds the content, and the new name must be free.
   std::string bytes;
-  if (Outcome read = content(bytes); !read) {
-    ChangeResult result;
-    result.outcome = read;
-    return result;
+  if (Outcome read = content(bytes); !read) return failedWith(read);
+  std::string contentId;
+  if (Outcome hashed = blobId(bytes, contentId); !hashed) return failedWith(hashed);
+
+  // Every check comes before the first change: the new name is free, and the old note is the
+  // version expected (or none, once the repository is known to be there).
+  RemoteCopy target;
+  if (Outcome looked = look(newName, target); !looked) return failedWith(looked);
+  if (!target.absent) return ChangeResult::refused(Refusal::TargetExists);
+  RemoteCopy source;
+  if (Outcome looked = look(oldName, source); !looked) return failedWith(looked);
+  const Verdict verdict = judgeRemoval(expected, source);
+  if (verdict == Verdict::AlreadyDone) {
+    if (Outcome there = confirmExists(); !there) return failedWith(there);
+  } else if (verdict != Verdict::GoAhead) {
+    return ChangeResult::refusedFor(expected);
   }
-  ChangeResult pushed = upload(newName, bytes, Expectation::absent());
-  if (pushed.unchanged || pushed.refusal != Refusal::None) {
-    return ChangeResult::refused(Refusal::TargetExists);
+
+  // The old name goes only once the new one holds the content.
+  ChangeResult renamed = put(newName, bytes, "", Expectation::absent());
+  if (renamed.outcome && !source.absent) {
+    renamed = removeVersion(oldName, source.blobId, expected);
+    if (renamed.refusal != Refusal::None) {
+      // The old note changed since the look: it stays, and so the copy under the new name goes.
+      removeVersion(newName, contentId, Expectation::version(contentId, ""));
+    }
   }
-  if (!pushed.outcome) return pushed;
-  ChangeResult removed = remove(oldName, expected);
-  if (removed.refusal == Refusal::MovedOn) {
-    // The old note changed elsewhere: it stays, and so must nothing else have changed.
-    std::string id;
-    if (blobId(bytes, id)) remove(newName, Expectation::version(id, ""));
-  }
-  if (removed.outcome) blobId(bytes, removed.writtenBlobId);
-  return removed;
+  if (renamed.outcome) renamed.writtenBlobId = contentId;
+  return renamed;
 }
 
 Listing GitHubStore::list() { return listIfChanged(""); }
@@ -241,8 +293,14 @@ Listing GitHubStore::listIfChanged(const std::string& knownVersion) {
     listing.version = knownVersion;
     return listing;
   }
+  if (response.status == 404) {
+    // The top level of a repository that the token cannot see answers 404 too.
+    const Outcome there = confirmExists();
+    listing.outcome = there ? failureOf(response) : there;
+    return listing;
+  }
   if (response.status != 200) {
-    listing.outcome = statusFailure(response.status);
+    listing.outcome = failureOf(response);
     return listing;
   }
   std::optional<DirectoryListing> contents = readNoteListing(response.body);
@@ -279,7 +337,7 @@ void GitHubStore::readTree(Listing& listing, const std::string& treeUrl,
     listing.unchanged = true;
     listing.version = std::string(kTreeVersion) + knownTag;
   } else if (response.status != 200) {
-    listing.outcome = statusFailure(response.status);
+    listing.outcome = failureOf(response);
   } else if (std::optional<DirectoryListing> tree = readTreeListing(response.body); !tree) {
     listing.outcome = Outcome::failure("unexpected answer");
   } else {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "remote/change_rule.h"
+#include "remote/github_wire.h"
 #include "remote/http_client.h"
 #include "remote/store.h"
 
@@ -11,7 +12,8 @@ namespace vesk {
 // A GitHub repository through the REST contents API, with a token.
 class GitHubStore : public RemoteStore {
  public:
-  GitHubStore(std::string apiBase, std::string token, WaitNotice onWait);
+  // `configPath` names the settings file in messages that point at a setting.
+  GitHubStore(std::string apiBase, std::string token, std::string configPath, WaitNotice onWait);
 
   FetchResult fetch(const std::string& noteName, const ByteSink& sink) override;
   ChangeResult upload(const std::string& noteName, const std::string& content,
@@ -20,6 +22,8 @@ class GitHubStore : public RemoteStore {
   ChangeResult rename(const std::string& oldName, const std::string& newName,
                       const Expectation& expected, const ContentSource& content) override;
   Listing list() override;
+  // A GET of the repository: a wrong owner or name, or a token without access, answer 404.
+  Outcome confirmExists() override;
   // Conditional: a 304 to the ETag of the known listing (GitHub does not count it against the
   // rate limit).
   Listing listIfChanged(const std::string& knownVersion) override;
@@ -30,17 +34,26 @@ class GitHubStore : public RemoteStore {
                  const std::function<void(std::size_t, FetchResult)>& done) override;
 
  private:
-  struct ShaLookup;
   class ArchiveFetch;
   HttpRequest requestFor(const std::string& method, const std::string& url,
                          const std::string* body = nullptr) const;
   std::string noteUrl(const std::string& noteName) const;
-  ShaLookup lookUpSha(const std::string& noteName);
+  // The failure that an answer with an unwanted status is, in GitHub's words.
+  Outcome failureOf(long status, std::string_view body, const HttpResponse& answer) const;
+  Outcome failureOf(const HttpResponse& answer) const;
   Outcome look(const std::string& noteName, RemoteCopy& found);
+  Outcome fetchRaw(const std::string& noteName, const FileObject& object, const ByteSink& sink);
+  // The PUT of an upload, replacing the version `sha` ("": creating the note).
+  ChangeResult put(const std::string& noteName, const std::string& content, const std::string& sha,
+                   const Expectation& expected);
+  // The DELETE of the version `sha` of a note.
+  ChangeResult removeVersion(const std::string& noteName, const std::string& sha,
+                             const Expectation& expected);
   void readTree(Listing& listing, const std::string& treeUrl, const std::string& knownTag);
 
   std::string apiBase_;
   std::string token_;
+  std::string configPath_;
   HttpClient http_;
 };
 

@@ -73,6 +73,10 @@ std::optional<std::string> gitHubTreeUrl(std::string_view apiBase) {
   return withContentsReplaced(apiBase, "/git/trees/HEAD");
 }
 
+std::optional<std::string> gitHubRepositoryUrl(std::string_view apiBase) {
+  return withContentsReplaced(apiBase, "");
+}
+
 std::optional<std::string> gitHubArchiveUrl(std::string_view apiBase) {
   return withContentsReplaced(apiBase, "/tarball/HEAD");
 }
@@ -110,7 +114,10 @@ std::string deleteBody(std::string_view message, std::string_view sha) {
 std::optional<FileObject> readFileObject(std::string_view body) {
   Json answer = parsed(body);
   if (!answer.is_object()) return std::nullopt;
-  FileObject object{"", memberText(answer, "sha"), memberText(answer, "encoding")};
+  FileObject object{"", memberText(answer, "sha"), memberText(answer, "encoding"), std::nullopt};
+  if (const Json* size = member(answer, "size"); size != nullptr && size->is_number_unsigned()) {
+    object.size = size->get<unsigned long long>();
+  }
   // The content is the bulk of the answer: taken over, not copied.
   if (Json* content = member(answer, "content"); content != nullptr && content->is_string()) {
     object.content = std::move(content->get_ref<std::string&>());

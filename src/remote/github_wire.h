@@ -13,6 +13,10 @@ namespace vesk {
 inline constexpr const char* kGitHubUserAgent = "vesk-cli";
 // GitHub's contents API lists at most this many entries of a directory.
 inline constexpr std::size_t kContentsListingLimit = 1000;
+// The largest file the contents API gives (in its raw media type; it inlines up to 1 MB only).
+inline constexpr unsigned long long kMaxNoteBytes = 100ULL * 1024 * 1024;
+// Asks the contents API for a file's bytes as they are, rather than a file object.
+inline constexpr const char* kRawMediaType = "application/vnd.github.raw+json";
 
 // The URL of a note: the API base, "/", and the note name escaped as one path segment.
 std::string gitHubNoteUrl(std::string_view apiBase, std::string_view noteName);
@@ -20,6 +24,10 @@ std::string gitHubNoteUrl(std::string_view apiBase, std::string_view noteName);
 // The Git Trees URL of the repository's top level: the API base with its trailing "/contents"
 // replaced by "/git/trees/HEAD"; nothing when the base does not end so.
 std::optional<std::string> gitHubTreeUrl(std::string_view apiBase);
+
+// The URL of the repository itself: the API base without its trailing "/contents"; nothing when
+// the base does not end so.
+std::optional<std::string> gitHubRepositoryUrl(std::string_view apiBase);
 
 // The URL of the repository's archive (a gzip'd tar of HEAD): the API base with its trailing
 // "/contents" replaced by "/tarball/HEAD"; nothing when the base does not end so.
@@ -40,6 +48,7 @@ struct FileObject {
   std::string content;  // base64, broken into lines
   std::string sha;
   std::string encoding;
+  std::optional<unsigned long long> size;  // the file's size in bytes, when given
 };
 // Nothing when the body is not one JSON object.
 std::optional<FileObject> readFileObject(std::string_view body);

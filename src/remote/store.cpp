@@ -27,7 +27,8 @@ void RemoteStore::uploadMany(const std::vector<UploadItem>& items,
 std::unique_ptr<RemoteStore> openStore(const std::string& engine, const Settings& settings,
                                        WaitNotice onWait) {
   if (engine == kEngineGitHub) {
-    return std::make_unique<GitHubStore>(settings.GIT_API, settings.GIT_TOKEN, std::move(onWait));
+    return std::make_unique<GitHubStore>(settings.GIT_API, settings.GIT_TOKEN, app().configPath,
+                                         std::move(onWait));
   }
   return std::make_unique<WebDavStore>(settings.vesk_URL, settings.vesk_PATH, settings.vesk_USER,
                                        settings.vesk_PASS, std::move(onWait));

@@ -108,9 +108,14 @@ class RemoteStore {
  public:
   virtual ~RemoteStore() = default;
 
-  // Brings a note's content down into `sink`; nothing reaches the sink unless the note came
-  // whole (GitHub) or, for a stream (WebDAV), unless the answer is the note.
+  // Brings a note's content down into `sink`; nothing reaches the sink unless the answer is the
+  // note. A transfer that fails may have given the sink part of it, which then counts for nothing.
   virtual FetchResult fetch(const std::string& noteName, const ByteSink& sink) = 0;
+
+  // Whether the store itself is there for this run's settings (the GitHub repository, the WebDAV
+  // notes folder): a 404 for a note means "no such note" only then, since a wrong owner, folder
+  // or a token without access get 404 too. Asked before a 404 moves or removes anything.
+  virtual Outcome confirmExists() { return Outcome::success(); }
 
   // Uploads a note's content, creating the folders it needs. When the store already holds
   // exactly this content, nothing is sent and the upload counts as done.
@@ -129,10 +134,6 @@ class RemoteStore {
   // What the store has shown of conditional changes; only stores that need to learn it keep it.
   virtual ConditionSupport conditionSupport() const { return ConditionSupport::Unknown; }
   virtual void setConditionSupport(ConditionSupport) {}
-
-  // Whether the store itself (the repository, the notes folder) is there: a 404 for a note says
-  // the note is absent only then.
-  virtual Outcome confirmExists() { return Outcome::success(); }
 
   // The listing, unless it is still the one of `knownVersion` (a Listing's version; "" for none),
   // which the answer then says. A store that cannot tell lists in full.

@@ -234,8 +234,10 @@ std::optional<BatchRequest> WebDavStore::afterSend(Change& change, const HttpRes
     if (!change.looked) return BatchRequest{firstLook(change), nullptr};
     return BatchRequest{changeRequest(change), nullptr};
   }
-  if (status == 409 && change.kind != Change::Kind::Remove && !change.madeFolders) {
-    // A missing folder (the notes folder itself, on first use): every level from the top.
+  const bool folderMissing = status == 409 || status == 404 || status == 500;
+  if (folderMissing && change.kind != Change::Kind::Remove && !change.madeFolders) {
+    // A missing folder (the notes folder itself, on first use): every level from the top, and
+    // once more. Servers say it in their own ways: 409 (Apache), 500 (nginx), 404 (rclone).
     change.madeFolders = true;
     makeCollections(directoryPart(change.kind == Change::Kind::Upload ? change.noteName
                                                                       : change.newName),

@@ -91,6 +91,10 @@ class WebDavStore::ListingBuilder {
       return false;
     }
     const PropfindAnswer answer = propfind(store_.http_, store_.requestFor("PROPFIND", url), "1");
+    if (depth == 0 && answer.response.transport && answer.response.status == 404) {
+      listing_.folderMissing = true;  // no notes folder yet: an empty store
+      return true;
+    }
     for (const PropfindEntry& entry : answer.entries) {
       if (!entry.isCollection) {
         addNote(entry);
@@ -191,7 +195,8 @@ void WebDavStore::makeCollections(const std::string& directory, bool withFolder)
     if (pathElements(directory).size() < 2) return;
   }
   // A missing parent (409): every level from the top down, the notes folder's own first.
-  if (withFolder) {
+  if (withFolder && !madeNotesFolder_) {
+    madeNotesFolder_ = true;
     std::string path;
     for (std::string_view level : pathElements(folder_)) {
       if (level.empty()) continue;

@@ -71,6 +71,7 @@ class WebDavStore : public RemoteStore {
   std::string password_;
   HttpClient http_;
   ConditionSupport conditions_ = ConditionSupport::Unknown;
+  bool madeNotesFolder_ = false;  // this run made every level of the notes folder
 };
 
 }  // namespace vesk

@@ -3,7 +3,10 @@ end-to-end tests and the benchmarks. It runs on 127.0.0.1 in a thread of the cal
 
 It answers like GitHub: HTTP/1.1 with keep-alive and a Content-Length on every answer, bearer-token
 authentication, file objects with the base64 content wrapped every 60 characters and git blob shas,
-the 1 MB inline limit ("encoding": "none"), directory listings cut to their first 1,000 entries, 422
+the 1 MB inline limit ("encoding": "none"; the raw media type, Accept: application/vnd.github.raw or
+.raw+json, gives the bytes of files up to 100 MB, and larger ones are refused with 403 "too_large"),
+GET of the repository itself (404, like every other request for it, once `hidden`: a token that
+cannot see it), directory listings cut to their first 1,000 entries, 422
 for a missing sha, 409 for a wrong one, gzip when the client asks for it, and the x-ratelimit-*
 headers on every answer. GET .../git/trees/HEAD (or a branch name or a tree sha; ?recursive=1 too)
 answers the git tree with real git object ids. It records every request with its raw bytes and
@@ -75,6 +78,12 @@ LISTING = ""  # the decoded path of the listing request (GIT_API itself)
 TREES = "git/trees/HEAD"  # the path recorded for GET /repos/OWNER/REPO/git/trees/HEAD
 BRANCH = "main"
 TARBALL = "tarball/HEAD"  # the path recorded for GET /repos/OWNER/REPO/tarball/HEAD
+REPOSITORY = "<repository>"  # the path recorded for GET /repos/OWNER/REPO itself
+REPO_DOCS_URL = "https://docs.github.com/rest/repos/repos#get-a-repository"
+RAW_LIMIT = 100 * 1024 * 1024  # the contents API gives no file larger than 100 MB
+# The media types that ask the contents API for a file's bytes as they are.
+RAW_MEDIA_TYPES = ("application/vnd.github.raw", "application/vnd.github.raw+json",
+                   "application/vnd.github.v3.raw")
 ARCHIVE = "archive"  # the path recorded for every request to the archive host
 ARCHIVE_TOKEN_LIFETIME = 300  # seconds an archive URL's token is valid, as GitHub's five minutes
 MALFORMED_JSON = b'{"content": "aGk=", '
@@ -324,6 +333,9 @@ class FakeGitHub:
         self.rate = _RateWindow(RATE_LIMIT, 3600)  # the token's requests
         self.anonymous_rate = _RateWindow(ANONYMOUS_RATE_LIMIT, 3600)  # the others
         self.rate_limit_status = 0  # the status once the limit is used up; 0: not enforced
+        # the token cannot see the repository (a private one without access, a wrong owner or
+        # name): GitHub then answers every request for it 404, the repository's own GET included
+        self.hidden = False
         self.files: dict = {}  # path -> bytes
         self.requests: list = []
         self.commits: list = []
@@ -643,7 +655,14 @@ class FakeGitHub:
                          "documentation_url": "https://docs.github.com/rest", "status": "401"}
         if request.path is None:
             return 404, error_object(404)
+        if self.hidden:
+            return 404, error_object(404, docs=REPO_DOCS_URL if request.api == "repository"
+                                     else DOCS_URL)
         with self._lock:
+            if request.api == "repository":
+                if request.method != "GET":
+                    return 404, error_object(404, docs=REPO_DOCS_URL)
+                return 200, self._repository()
             if request.api == "tarball":
                 return self._tarball(request)
             if request.api == "trees":
@@ -653,7 +672,7 @@ class FakeGitHub:
                                 urllib.parse.parse_qsl(request.query, keep_blank_values=True))
                 return self._tree(request.path[len("git/trees/"):], recursive)
             if request.method == "GET":
-                return self._get(request.path)
+                return self._get(request.path, raw=_asks_raw(request))
             if request.method == "PUT":
                 return self._put(request.path, request.body)
             if request.method == "DELETE":
@@ -751,13 +770,38 @@ class FakeGitHub:
             info.devmajor, info.devminor = 1, 3
         return info.tobuf(tarfile.PAX_FORMAT, "utf-8", "surrogateescape")
 
-    def _get(self, path: str):
+    def _repository(self) -> dict:
+        """The repository object of GET /repos/OWNER/REPO, with the members a client looks at."""
+        url = f"http://127.0.0.1:{self.port}{self.repo_path}"
+        return {
+            "id": 123456789, "node_id": "R_kgDOHdN1xQ", "name": self.repo,
+            "full_name": f"{self.owner}/{self.repo}", "private": True,
+            "owner": {"login": self.owner, "id": USER_ID, "type": "User"},
+            "html_url": f"https://github.com/{self.owner}/{self.repo}", "url": url,
+            "contents_url": url + "/contents/{+path}", "default_branch": BRANCH,
+            "visibility": "private", "archived": False, "disabled": False,
+            "permissions": {"admin": True, "maintain": True, "push": True, "triage": True,
+                            "pull": True},
+        }
+
+    def _get(self, path: str, raw: bool = False):
         if path == LISTING:
             if not self.files:
                 return 404, error_object(404, "This repository is empty.")
             return 200, self._directory("")
         if path in self.files:
-            return 200, self._file_object(path, self.files[path])
+            data = self.files[path]
+            if len(data) > RAW_LIMIT:
+                return 403, {
+                    "message": "This API returns blobs up to 100 MB in size. The requested blob is "
+                               "too large to fetch via the API, but you can always clone the "
+                               "repository via Git to obtain it.",
+                    "errors": [{"resource": "Blob", "field": "data", "code": "too_large"}],
+                    "documentation_url": DOCS_URL, "status": "403"}
+            if raw:
+                return 200, data, {"Content-Type": "application/vnd.github.raw; charset=utf-8",
+                                   "x-github-media-type": "github.v3; param=raw"}
+            return 200, self._file_object(path, data)
         if any(p.startswith(path + "/") for p in self.files):
             return 200, self._directory(path)
         return 404, error_object(404)
@@ -826,6 +870,12 @@ def _children_of(files: dict, prefix: str) -> list:
         names[first] = names.get(first, False) or bool(slash)
     return sorted(names.items(), key=lambda item: item[0].encode("utf-8", "surrogateescape")
                   + (b"/" if item[1] else b""))
+
+
+def _asks_raw(request: Request) -> bool:
+    """Whether a request's Accept header asks for the raw media type."""
+    types = [t.split(";")[0].strip().lower() for v in request.header("Accept") for t in v.split(",")]
+    return any(t in RAW_MEDIA_TYPES for t in types)
 
 
 def _tar_padding(size: int) -> bytes:
@@ -928,6 +978,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         base = self.fake.base_path
         trees = self.fake.repo_path + "/git/trees/"
         tarball = self.fake.repo_path + "/tarball/"
+        if path in (self.fake.repo_path, self.fake.repo_path + "/"):
+            return "repository", REPOSITORY
         if path.startswith(tarball) and len(path) > len(tarball):
             return "tarball", "tarball/" + urllib.parse.unquote(path[len(tarball):],
                                                                 errors="surrogateescape")
@@ -987,13 +1039,30 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         else:
             status, payload, *own = answered or self.fake.answer(request)
             extra = {**(own[0] if own else {}), **extra}
-        payload = _encoded(payload)
         headers = rate_headers + [("x-github-request-id", uuid.uuid4().hex[:20].upper())]
         lowered = {name.lower() for name in extra}
         headers = [(k, v) for k, v in headers if k.lower() not in lowered]
         headers += [(k, str(v() if callable(v) else v)) for k, v in extra.items() if v is not None]
-        self._send(request, status, bytes(payload), cut=fault is not None and fault.cut,
+        if isinstance(payload, LargeFile):
+            self._send_large(request, status, payload, headers)
+            return
+        self._send(request, status, bytes(_encoded(payload)), cut=fault is not None and fault.cut,
                    headers=headers)
+
+    def _send_large(self, request: Request, status: int, data: LargeFile, headers: list):
+        """A large file's raw bytes, generated as they go out, never held whole."""
+        headers = list(headers) + [("Vary", "Accept-Encoding"), ("Content-Length", str(len(data)))]
+        request.status = status
+        request.answer_headers = headers
+        try:
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.end_headers()
+            for piece in data.chunks():
+                self.wfile.write(piece)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
     def _count(self, request: Request):
         """Counts the request against its caller's rate limit: (over the limit, x-ratelimit-*

@@ -2,8 +2,9 @@
 request, and watches how a client uses it: for the tests of transfers that run side by side.
 
 Unlike `webdav_servers.FakeDav` (canned replies from a table), it holds notes and folders and
-serves GET, PUT, MKCOL, DELETE, MOVE and PROPFIND (Depth 0, 1, infinity) from them, with basic
-auth, strong quoted ETags, If-Match and If-None-Match: * on PUT, and Overwrite: F on MOVE. It
+serves GET, HEAD, PUT, MKCOL, DELETE, MOVE and PROPFIND (Depth 0, 1, infinity) from them, with
+basic auth, strong quoted ETags on GET, HEAD and PROPFIND (none on a PUT's answer, as Apache),
+If-Match and If-None-Match: * on PUT, If-Match on DELETE and MOVE, and Overwrite: F on MOVE. It
 keeps HTTP/1.1 connections open, and records:
 
 - every request (method, target, headers, connection, time started and ended, status);
@@ -11,7 +12,10 @@ keeps HTTP/1.1 connections open, and records:
 - the number of TCP connections opened.
 
 It can wait a fixed time before each answer, answer the nth request of a method once with 429 and
-Retry-After, and hold the nth request of a method until the test lets it go:
+Retry-After (or with any answer, once or from then on), and hold the nth request of a method until
+the test lets it go. Made with `refuse_conditions=405`, it refuses any PUT, DELETE or MOVE that
+carries If-Match or If-None-Match with that status, as Koofr answers 405 to a PUT with
+If-None-Match and Tomcat 400, and does the same request without them as usual:
 
     with MemoryDav(delay=0.05) as dav:
         dav.put("a.md", "text\\n"); configure(home, dav.url)
@@ -83,9 +87,19 @@ class Gate(_Nth):
 
 
 @dataclass
-class _Throttle(_Nth):
+class _Canned(_Nth):
+    """An answer given in place of the store's to the nth request of a method and to the
+    `times` - 1 after it (None: every one from the nth on)."""
     status: int = 429
-    retry_after: str = "1"
+    headers: dict = field(default_factory=dict)
+    body: bytes = b""
+    times: Optional[int] = 1
+
+    def take(self, method: str) -> bool:
+        if method != self.method:
+            return False
+        self.seen += 1
+        return self.seen >= self.nth and (self.times is None or self.seen < self.nth + self.times)
 
 
 def _etag(content: bytes, version: int) -> str:
@@ -125,13 +139,12 @@ class _Handler(BaseHTTPRequestHandler):
         try:
             if dav.delay:
                 time.sleep(dav.delay)
-            gate, throttle = dav._chosen(self.command)
+            gate, canned = dav._chosen(self.command)
             if gate is not None:
                 gate.reached.set()
                 gate.released.wait(HOLD_TIMEOUT)
-            if throttle is not None:
-                status, headers, answer = throttle.status, {"Retry-After": throttle.retry_after}, \
-                    _error_page(throttle.status, "Too Many Requests", "Slow down.")
+            if canned is not None:
+                status, headers, answer = canned.status, canned.headers, canned.body
             else:
                 status, headers, answer = dav._answer(self.command, self.path, self.headers,
                                                       exchange.body)
@@ -166,9 +179,11 @@ class MemoryDav:
     """See the module's description. `root_path` is the URL path of the WebDAV root (e.g.
     "/dav/Koofr" for hrefs like Koofr's); `delay` is in seconds."""
 
-    def __init__(self, root_path="/dav", delay=0.0, user=USER, password=PASSWORD):
+    def __init__(self, root_path="/dav", delay=0.0, user=USER, password=PASSWORD,
+                 refuse_conditions: Optional[int] = None):
         self.root_path = root_path.rstrip("/")
         self.delay = delay
+        self.refuse_conditions = refuse_conditions
         self.authorization = basic_auth(user, password)
         self.lock = threading.Lock()
         self.requests = []
@@ -176,7 +191,7 @@ class MemoryDav:
         self.max_in_flight = 0
         self.connections = 0
         self._gates = []
-        self._throttles = []
+        self._canned = []
         self._files = {}  # path below the root ("/notes/a.md") -> (content, etag)
         self._folders = {"/", NOTES}
         self._version = 0
@@ -261,8 +276,24 @@ class MemoryDav:
 
     def throttle(self, method: str, nth: int, status=429, retry_after="1"):
         """Answers the nth request of `method` once with `status` and Retry-After."""
+        self.answer(method, status, _error_page(status, "Too Many Requests", "Slow down."),
+                    {"Retry-After": retry_after, "Content-Type": "text/html; charset=iso-8859-1"},
+                    nth=nth)
+
+    def answer(self, method: str, status: int, body: bytes | str = b"", headers=None, nth=1,
+               times: Optional[int] = 1):
+        """Answers the nth request of `method` (and the `times` - 1 after it; None: all from the
+        nth on) with this, whatever it asks for; nothing in the store changes."""
+        if isinstance(body, str):
+            body = body.encode()
         with self.lock:
-            self._throttles.append(_Throttle(method, nth, status=status, retry_after=retry_after))
+            self._canned.append(_Canned(method, nth, status=status, headers=dict(headers or {}),
+                                        body=body, times=times))
+
+    def sent(self, method=None) -> list:
+        """The requests (Exchange) so far, or those of one method."""
+        with self.lock:
+            return [r for r in self.requests if method is None or r.method == method]
 
     def calls(self, method=None) -> list:
         """(method, target) of every request so far, or the targets of one method."""
@@ -291,8 +322,8 @@ class MemoryDav:
     def _chosen(self, method: str):
         with self.lock:
             gate = next((g for g in self._gates if g.take(method)), None)
-            throttle = next((t for t in self._throttles if t.take(method)), None)
-        return gate, throttle
+            canned = [c for c in self._canned if c.take(method)]
+        return gate, (canned[0] if canned else None)
 
     def _store(self, path: str, content: bytes):
         self._version += 1
@@ -320,6 +351,9 @@ class MemoryDav:
             path = None
         if path is None:
             return self._status(404)
+        if self.refuse_conditions and method in ("PUT", "DELETE", "MOVE") and (
+                headers.get("If-Match") is not None or headers.get("If-None-Match") is not None):
+            return self._status(self.refuse_conditions)
         with self.lock:
             handler = {"GET": self._get, "HEAD": self._get, "PUT": self._put,
                        "MKCOL": self._mkcol, "DELETE": self._delete, "MOVE": self._move,
@@ -330,7 +364,7 @@ class MemoryDav:
 
     @staticmethod
     def _status(status: int, headers=None):
-        reasons = {201: "Created", 204: "No Content", 404: "Not Found",
+        reasons = {201: "Created", 204: "No Content", 400: "Bad Request", 404: "Not Found",
                    405: "Method Not Allowed", 409: "Conflict", 412: "Precondition Failed",
                    415: "Unsupported Media Type"}
         if status == 204:
@@ -363,10 +397,9 @@ class MemoryDav:
                 [tag.strip() for tag in if_match.split(",")])):
             return self._status(412)
         self._store(path, body)
-        etag = self._files[path][1]
         if existing is not None:
-            return 204, {"ETag": etag}, b""
-        return 201, {"ETag": etag, "Location": self.origin + self.root_path + _href(path),
+            return 204, {}, b""
+        return 201, {"Location": self.origin + self.root_path + _href(path),
                      "Content-Type": "text/html; charset=ISO-8859-1"}, _error_page(
             201, "Created", f"Resource {escape(self.root_path + path)} has been created.")
 

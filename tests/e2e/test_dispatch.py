@@ -131,7 +131,7 @@ def test_sync_takes_no_operand(home, store, args):
     run = run_vesk(home, *args)
     assert requested(store) == [("GET", "/api")]
     assert run.status == 1
-    assert run.err == "Error: could not list the remote notes: HTTP 404\n"
+    assert run.err == "Error: could not list the remote notes: HTTP 404 (Not Found)\n"
     assert "Config cleared." not in run.out
     assert (data_dir(home) / "vesk.conf").exists()
 

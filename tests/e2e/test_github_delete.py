@@ -3,6 +3,7 @@ Failures of the remote delete are in the fault table (test_github_faults.py)."""
 
 import pytest
 
+from fake_github import REPOSITORY
 from github_fixture import gh_home, github, known_umask, note_path, vesk, write_note  # noqa: F401
 
 PROMPT = "Delete 'todo.md'? [y/N] "
@@ -61,7 +62,9 @@ def test_delete_of_a_note_that_only_exists_locally_removes_it(gh_home, github):
 
     assert (run.status, run.out, run.err) == (0, PROMPT + "Deleted.\n", "")
     assert not local.exists()
-    assert [r.method for r in github.requests] == ["GET"]
+    # the lookup's 404 counts once the repository itself answers
+    assert [(r.method, r.path) for r in github.requests] == [("GET", "todo.md"),
+                                                             ("GET", REPOSITORY)]
 
 
 def test_delete_of_a_note_in_a_subdirectory(gh_home, github):

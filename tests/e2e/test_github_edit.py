@@ -210,18 +210,6 @@ def test_pull_of_content_that_is_not_base64_keeps_the_local_file_and_warns(gh_ho
     assert path.read_bytes() == b"local text\n"
 
 
-def test_pull_of_a_note_too_large_for_the_contents_api_keeps_the_local_file(gh_home, github):
-    path = write_note(gh_home, "big.md", "local copy\n")
-    github.seed("big.md", b"x" * (github.inline_limit + 1))
-
-    run = vesk(gh_home, "big")
-
-    assert run.status == 0
-    assert "Warning: could not download big.md: too large for the contents API" in run.err
-    assert path.read_bytes() == b"local copy\n"
-    assert write_requests(github) == []
-
-
 def test_a_body_cut_short_leaves_the_local_file_exactly_as_before(gh_home, github):
     path = write_note(gh_home, "todo.md", "local v1\n", mode=0o640)
     github.seed("todo.md", random.Random(7).randbytes(100_000))  # gzip cannot shrink it
@@ -383,7 +371,8 @@ def test_a_failed_push_is_reported_and_the_change_stays_in_the_local_file(gh_hom
 
     assert run.status == 1
     path = note_path(gh_home, "todo.md")
-    assert f"Error: could not upload todo.md: HTTP 500; the change stays in {path}" in run.err
+    assert (f"Error: could not upload todo.md: HTTP 500 (Server Error); the change stays in {path}"
+            in run.err)
     assert path.read_bytes() == b"remote\n" + ADDED
     assert github.read("todo.md") == b"remote\n"
 

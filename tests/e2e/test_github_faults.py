@@ -2,9 +2,10 @@
 fault. In every row no note is lost, locally or on GitHub, and the user is told on standard error
 (exit status 1 where the command failed). A few faults have a defined success meaning: a 404 on the
 pull means the note is not in the store (the local copy goes to the trash), a 404 on the lookup of a
-delete means there is nothing to delete remotely, a 409 on a PUT means the note changed in the store
-since vesk last saw it, and a lookup before a push whose answer cannot be read leaves the check to
-GitHub (the PUT carries the sha vesk knows)."""
+delete means there is nothing to delete remotely (both once the repository itself answers), and a
+409 to a PUT or DELETE that sent a sha means the note changed in the store since vesk last saw it.
+Other refusals are told in GitHub's own words; a lookup whose answer cannot be read stops the change
+(nothing proves that the store holds the version vesk saw)."""
 
 from dataclasses import dataclass
 from typing import Optional
@@ -12,7 +13,7 @@ from typing import Optional
 import pytest
 
 from conftest import write_config
-from fake_github import LISTING, blob_sha
+from fake_github import LISTING, REPOSITORY
 from github_fixture import (github, known_umask, note_path, refused_api_url, trash_dir,  # noqa: F401
                             vesk, write_note)
 
@@ -36,7 +37,9 @@ FAULTS = {
 REASONS = {
     "refused": "could not connect",
     "dropped": "connection broke off",
-    "401": "HTTP 401", "404": "HTTP 404", "409": "HTTP 409", "422": "HTTP 422", "500": "HTTP 500",
+    "401": "HTTP 401 (Bad credentials): check GIT_TOKEN in ", "404": "HTTP 404 (Not Found)",
+    "409": "HTTP 409 (Conflict)", "422": "HTTP 422 (Invalid request.)",
+    "500": "HTTP 500 (Server Error)",
     "cut short": "connection broke off",
     "malformed JSON": "unexpected answer",
     "error object with 200": "unexpected answer",
@@ -44,10 +47,8 @@ REASONS = {
 
 # A PUT answered 409: the sha sent is no longer the note's, someone changed it meanwhile.
 MOVED_ON = "it changed in the remote store meanwhile"
-# A rename's PUT refused (409, or 422 for a missing sha): a note came to be under the new name.
-EXISTS = "b.md already exists"
 
-FAILED, TRASHED, DELETED, UPLOADED = "failed", "trashed", "deleted", "uploaded"
+FAILED, TRASHED, DELETED = "failed", "trashed", "deleted"
 
 
 @dataclass
@@ -84,7 +85,7 @@ TABLE = [
     Row("push", "422", "PUT", "todo.md"),
     Row("push", "500", "PUT", "todo.md"),
     Row("push", "cut short", "PUT", "todo.md"),
-    Row("push", "malformed JSON", "GET", "todo.md", after=1, outcome=UPLOADED),  # the sha lookup
+    Row("push", "malformed JSON", "GET", "todo.md", after=1),  # the sha lookup
     # delete: vesk -d todo, answered y
     Row("delete", "refused"),
     Row("delete", "dropped", "DELETE", "todo.md"),
@@ -100,8 +101,8 @@ TABLE = [
     Row("rename", "dropped", "PUT", "b.md"),
     Row("rename", "401", "PUT", "b.md"),
     Row("rename", "404", "PUT", "b.md"),
-    Row("rename", "409", "PUT", "b.md", reason=EXISTS),
-    Row("rename", "422", "PUT", "b.md", reason=EXISTS),
+    Row("rename", "409", "PUT", "b.md"),  # no sha was sent: GitHub's words, not "changed"
+    Row("rename", "422", "PUT", "b.md"),
     Row("rename", "500", "PUT", "b.md"),
     Row("rename", "500", "DELETE", "a.md"),
     Row("rename", "cut short", "PUT", "b.md"),
@@ -134,8 +135,9 @@ def prepare(home, github, row):
             # In step with the store, then deleted there: the local copy goes to the trash.
             write_config(home, github.config_text())
             assert vesk(home, "todo").status == 0
-        if row.operation == "push":
-            # In step with the store first; then a change made here, which the edit uploads.
+        if row.operation in ("push", "delete"):
+            # In step with the store first; then a change made here, which the edit uploads
+            # (a delete removes the version seen, whatever the local file holds).
             write_config(home, github.config_text())
             assert vesk(home, "todo").status == 0
             github.clear_log()
@@ -187,8 +189,6 @@ def test_a_failing_request_loses_no_note_and_tells_the_user(home, github, known_
             end = "; your version stays in {todo}; vesk -s keeps both versions"
         elif row.operation == "delete" and row.reason == MOVED_ON:
             end = "; vesk todo.md shows it"
-        elif row.reason == EXISTS:
-            end = None
         [line] = [line for line in lines if line.startswith(start)]
         if end:
             assert line.endswith(end.format(todo=todo)), line
@@ -209,15 +209,9 @@ def test_a_failing_request_loses_no_note_and_tells_the_user(home, github, known_
     elif row.operation == "push":
         assert run.out == ""
         assert local("todo.md") == b"local todo\n" + ADDED
-        if row.outcome == UPLOADED:
-            assert (run.status, run.err) == (0, "")
-            assert github.read("todo.md") == b"local todo\n" + ADDED
-            [put] = github.sent("PUT", "todo.md")
-            assert put.json()["sha"] == blob_sha(b"remote todo\n")  # the version vesk last saw
-        else:
-            assert run.status == 1
+        assert run.status == 1
             # a PUT whose answer broke off may have been carried out; either version is whole
-            assert github.read("todo.md") in (b"remote todo\n", b"local todo\n" + ADDED)
+        assert github.read("todo.md") in (b"remote todo\n", b"local todo\n" + ADDED)
 
     elif row.operation == "delete":
         prompt = "Delete 'todo.md'? [y/N] "
@@ -239,4 +233,5 @@ def test_a_failing_request_loses_no_note_and_tells_the_user(home, github, known_
     elif row.operation == "list":
         assert (run.status, run.out) == (1, "Syncing paths... [GITHUB]\n")
         assert local("one.md") == b"local one\n" and local("two.md") is None
-        assert not [r for r in github.requests if r.path not in (LISTING, None)]
+        # a listing answered 404 asks whether the repository itself is there, and pulls nothing
+        assert not [r for r in github.requests if r.path not in (LISTING, REPOSITORY, None)]

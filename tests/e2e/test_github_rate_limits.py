@@ -159,12 +159,15 @@ def test_a_wait_past_a_minute_is_not_begun_and_says_when_to_try_again(gh_home, g
     assert note_path(gh_home, "b.md").read_bytes() == b"local b\n"
 
 
+FORBIDDEN = "HTTP 403 (Resource not accessible by personal access token)"
+
+
 @pytest.mark.parametrize("answer, reason", [
-    (dict(status=403), "HTTP 403"),
-    (dict(status=403, headers={name: None for name in RATE_HEADERS}), "HTTP 403"),
+    (dict(status=403), FORBIDDEN),
+    (dict(status=403, headers={name: None for name in RATE_HEADERS}), FORBIDDEN),
     (dict(status=403, headers={"x-ratelimit-remaining": "1", "x-ratelimit-reset": epoch_in(1)}),
-     "HTTP 403"),
-    (dict(status=503), "HTTP 503"),
+     FORBIDDEN),
+    (dict(status=503), "HTTP 503 (Service Unavailable)"),
 ], ids=["403 with the usual x-ratelimit-* headers", "403 without x-ratelimit-* headers",
         "403 with 1 request remaining", "503 without Retry-After"])
 def test_a_refusal_without_a_slow_down_is_an_ordinary_failure(gh_home, github, answer, reason):

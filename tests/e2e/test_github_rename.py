@@ -11,9 +11,11 @@ from github_fixture import (gh_home, github, known_umask, mode_of, note_path, ut
 from conftest import data_dir
 
 
-def test_rename_pushes_the_local_content_under_the_new_name_then_deletes_the_old(gh_home, github):
+def test_rename_checks_both_names_then_pushes_the_new_and_deletes_the_old(gh_home, github):
     old_sha = github.seed("a.md", "remote a\n")
+    assert vesk(gh_home, "a").status == 0  # in step with the store
     write_note(gh_home, "a.md", "local a, edited offline\n")
+    github.clear_log()
     new_local = note_path(gh_home, "b.md")
     b_seen = []
     github.on_request = lambda request: b_seen.append(new_local.exists())
@@ -24,11 +26,11 @@ def test_rename_pushes_the_local_content_under_the_new_name_then_deletes_the_old
 
     assert (run.status, run.out, run.err) == (0, "Renamed.\n", "")
     a, b = github.note_url_path("a.md"), github.note_url_path("b.md")
-    assert github.wire() == [f"GET {b}", f"PUT {b}", f"GET {a}", f"DELETE {a}"]
+    assert github.wire() == [f"GET {b}", f"GET {a}", f"PUT {b}", f"DELETE {a}"]
     assert b_seen == [False] * 4  # pushed from memory, no temporary local b.md
     assert github.connection_ids() == {1}
 
-    put, delete = github.requests[1], github.requests[3]
+    put, delete = github.requests[2], github.requests[3]
     assert list(put.json()) == ["content", "message"]
     assert base64.b64decode(put.json()["content"]) == b"local a, edited offline\n"
     check_update_message(put.json()["message"], "b.md", before, after)

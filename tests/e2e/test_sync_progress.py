@@ -53,6 +53,7 @@ def test_an_error_line_never_shares_the_screen_line_with_the_progress(gh_home, g
 
     assert status == 1
     assert out == "Syncing paths... [GITHUB]\n"
-    assert screen == (f"{ERASE}Pulling 1/2: a.md{ERASE}Error: could not download a.md: HTTP 500\n"
+    assert screen == (f"{ERASE}Pulling 1/2: a.md{ERASE}Error: could not download a.md: "
+                      f"HTTP 500 (Server Error)\n"
                       f"{ERASE}Pulling 2/2: b.md{ERASE}")
 

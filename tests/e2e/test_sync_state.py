@@ -79,7 +79,8 @@ def mtimes(home) -> dict:
 
 def record_entries(home) -> dict:
     """The record's entries, note name -> (blob id, ETag or "-"); the record must be whole. (A
-    record of the second version also holds the known listing, before the entries.)"""
+    record of the second version also holds the known listing, before the entries; one of a
+    store that has shown how it treats conditional requests says so there.)"""
     lines = note(home, RECORD).read_text().split("\n")
     assert lines[0] in ("vesk sync record 1", "vesk sync record 2") and lines[1].startswith("store ")
     assert lines[-2:] == ["end", ""], lines

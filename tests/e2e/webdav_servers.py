@@ -384,6 +384,10 @@ class ConfiguredDav(DiskStore):
 #   lighttpd), 204 (nginx). Into a missing folder: Apache 500, lighttpd 409, rclone 403,
 #   nginx 204 after creating the folder.
 # - DELETE of a missing file: 404 everywhere.
+# - If-Match: "bogus" on PUT, DELETE and MOVE, and If-None-Match: * on a PUT over an existing
+#   file: 412 from Apache and lighttpd; nginx and rclone ignore both and do the change (PUT 204
+#   or 201, DELETE 204, MOVE 204 or 201). A PROPFIND of a missing folder: 404 everywhere (nginx
+#   and lighttpd answer `Depth: infinity` with 403 first, whether the folder exists or not).
 # - ETag on GET: Apache "size-mtime" in hex (W/ within a second of a change), nginx "mtime-size"
 #   in hex, rclone and lighttpd an opaque quoted number. lighttpd sends neither ETag nor
 #   Last-Modified for a file of unknown MIME type, hence mimetype.assign below. An ETag on the PUT
@@ -459,7 +463,9 @@ http {{
 class LighttpdDav(ConfiguredDav):
     """lighttpd with mod_webdav, mod_auth and mod_authn_file. By default it refuses PROPFIND with
     `Depth: infinity`; `depth_infinity=True` turns on webdav.opts "propfind-depth-infinity".
-    Locks and dead properties live in an SQLite file in the base directory."""
+    Locks and dead properties live in an SQLite file in the base directory. Its stat cache is off:
+    the tests change files behind the server's back, and for a second after such a change a
+    cached stat would give the old file's ETag (and an If-Match with it would pass)."""
 
     name = "lighttpd"
     _workdirs = ("tmp", "db")
@@ -485,6 +491,7 @@ server.port = {self.port}
 server.upload-dirs = ("{b}/tmp")
 server.errorlog = "{b}/log/error.log"
 server.max-keep-alive-requests = 100000
+server.stat-cache-engine = "disable"
 accesslog.filename = "{b}/log/access.log"
 accesslog.format = "%m %>s depth=%{{Depth}}i %U"
 mimetype.assign = (".md" => "text/markdown; charset=utf-8", "" => "application/octet-stream")

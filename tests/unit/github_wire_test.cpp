@@ -86,26 +86,30 @@ TEST(ReadFileObject, TakesContentShaAndEncoding) {
       {"a file answer",
        R"({"name":"a.md","sha":"3b18e512","size":5,"content":"aGVs\nbG8=\n","encoding":"base64",)"
        R"("_links":{"self":"x"}})",
-       FileObject{"aGVs\nbG8=\n", "3b18e512", "base64"}},
-      {"too large for the contents API", R"({"sha":"s","content":"","encoding":"none"})",
-       FileObject{"", "s", "none"}},
+       FileObject{"aGVs\nbG8=\n", "3b18e512", "base64", 5}},
+      {"too large for the contents API",
+       R"({"sha":"s","size":104857600,"content":"","encoding":"none"})",
+       FileObject{"", "s", "none", 104857600}},
+      {"a size that is no count is none", R"({"sha":"s","size":-1})",
+       FileObject{"", "s", "", std::nullopt}},
       {"an error object", R"({"message":"Bad credentials","status":"401"})", FileObject{}},
       {"content that is no base64 is handed on as it is", R"({"content":"a$b=","sha":"s"})",
-       FileObject{"a$b=", "s", ""}},
+       FileObject{"a$b=", "s", "", std::nullopt}},
       {"escapes in strings", R"({"content":"aGVs\nbG8=\u000a","sha":"\u0033b"})",
-       FileObject{"aGVs\nbG8=\n", "3b", ""}},
+       FileObject{"aGVs\nbG8=\n", "3b", "", std::nullopt}},
       {"members that are no strings read as empty",
        R"({"content":null,"sha":42,"encoding":["base64"]})", FileObject{}},
       {"a later member of the same name counts", R"({"content":"aGk=","content":"eW8="})",
-       FileObject{"eW8=", "", ""}},
+       FileObject{"eW8=", "", "", std::nullopt}},
       {"a later null counts too", R"({"content":"aGk=","content":null})", FileObject{}},
       {"the exact name wins over another case", R"({"content":"aGk=","CONTENT":"eW8="})",
-       FileObject{"aGk=", "", ""}},
+       FileObject{"aGk=", "", "", std::nullopt}},
       {"the exact name wins when it comes later", R"({"Content":"eW8=","content":"aGk="})",
-       FileObject{"aGk=", "", ""}},
+       FileObject{"aGk=", "", "", std::nullopt}},
       {"another case alone counts", R"({"SHA":"s","Encoding":"base64"})",
-       FileObject{"", "s", "base64"}},
-      {"white space around the object", " \n{\"sha\":\"s\"}\r\n ", FileObject{"", "s", ""}},
+       FileObject{"", "s", "base64", std::nullopt}},
+      {"white space around the object", " \n{\"sha\":\"s\"}\r\n ",
+       FileObject{"", "s", "", std::nullopt}},
       {"empty body", "", std::nullopt},
       {"cut short", R"({"content":"aGVs)", std::nullopt},
       {"an array", R"([{"content":"aGVsbG8="}])", std::nullopt},
@@ -120,6 +124,7 @@ TEST(ReadFileObject, TakesContentShaAndEncoding) {
     EXPECT_EQ(object->content, c.object->content) << c.what;
     EXPECT_EQ(object->sha, c.object->sha) << c.what;
     EXPECT_EQ(object->encoding, c.object->encoding) << c.what;
+    EXPECT_EQ(object->size, c.object->size) << c.what;
   }
 }
 

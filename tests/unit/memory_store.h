@@ -20,6 +20,7 @@ class MemoryStore : public RemoteStore {
   std::map<std::string, Note> notes;
   std::vector<std::string> calls;  // "fetch NAME", "upload NAME", ...
   Outcome failNext;                // a failure for the next call, then success again
+  Outcome there;                   // what confirmExists answers
 
   void put(const std::string& name, const std::string& content) {
     notes[name] = Note{content, "\"v" + std::to_string(++version_) + "\""};
@@ -56,6 +57,11 @@ class MemoryStore : public RemoteStore {
     put(noteName, content);
     result.etag = notes[noteName].etag;
     return result;
+  }
+
+  Outcome confirmExists() override {
+    calls.push_back("confirm");
+    return there;
   }
 
   ChangeResult remove(const std::string& noteName, const Expectation& expected) override {

@@ -120,6 +120,46 @@ TEST_F(DriverTest, AFailedFetchChangesNothing) {
   EXPECT_EQ(entries.base("todo.md")->etag, "\"v0\"");
 }
 
+// A 404 moves the local copy into the trash only once the store confirms that it is there
+// itself; the store is asked only when the 404 would move something.
+struct AbsentCase {
+  const char* what;
+  std::optional<std::string> base;  // the local file holds "mine"
+  bool storeThere;
+  bool asked;
+  PullResult result;
+};
+
+TEST_F(DriverTest, ANotFoundTrashesOnlyOnceTheStoreConfirmsItself) {
+  const std::optional<std::string> none;
+  const AbsentCase cases[] = {
+      {"unchanged here, the store is there", "mine", true, true, PullResult::NotInStore},
+      {"unchanged here, the store is not there", "mine", false, true, PullResult::Failed},
+      {"changed here: kept, nothing to ask", "base", false, false, PullResult::KeptLocalChange},
+      {"never uploaded: kept, nothing to ask", none, false, false, PullResult::KeptLocalChange},
+  };
+  for (const AbsentCase& c : cases) {
+    fs::remove_all(path(".trash"));
+    writeLocal("todo.md", "mine");
+    SyncRecord entries = record();
+    if (c.base) entries.set("todo.md", NoteBase{idOf(*c.base), ""});
+    store_.calls.clear();
+    store_.there = c.storeThere ? Outcome::success() : Outcome::failure("no repository");
+
+    const PullReport report = pullNote(store_, "todo.md", entries);
+
+    EXPECT_EQ(report.result, c.result) << c.what;
+    const bool asked = store_.calls.size() == 2 && store_.calls[1] == "confirm";
+    EXPECT_EQ(asked, c.asked) << c.what;
+    const bool trashed = c.result == PullResult::NotInStore;
+    EXPECT_EQ(readLocal("todo.md"), trashed ? none : std::optional<std::string>("mine")) << c.what;
+    if (c.result == PullResult::Failed) {
+      EXPECT_EQ(report.outcome.reason, "no repository") << c.what;
+      EXPECT_TRUE(entries.base("todo.md").has_value()) << c.what;
+    }
+  }
+}
+
 TEST_F(DriverTest, APushRecordsWhatWentUpAndNeverGoesOverAnUnseenChange) {
   SyncRecord entries = record();
   // New here: goes up, and its content and ETag become the base.
@@ -157,6 +197,7 @@ TEST_F(DriverTest, AChangeExpectsWhatThePullFoundElseTheBaseElseNothingSeen) {
   EXPECT_EQ(afterFound.blobId, "r");
   EXPECT_TRUE(afterFound.seen);
   EXPECT_EQ(expectationFor(base, &missing).kind, Expectation::Kind::Absent);
+  EXPECT_TRUE(expectationFor(base, &missing).seen);  // a note there now came meanwhile
   EXPECT_EQ(expectationFor(base, &failed).blobId, "b");
   // Nothing seen: an upload only creates; a removal accepts the local content or nothing.
   EXPECT_EQ(expectationFor(std::nullopt, &failed).kind, Expectation::Kind::Absent);
