@@ -366,9 +366,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) 
   }
 }
 
-void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
-                           const std::function<bool(std::size_t)>& mayStart,
-                           const std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>& finished) {
+void HttpClient::sendBatch(
+    std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
+    const std::function<bool(std::size_t)>& mayStart,
+    const std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>& finished) {
   if (!parallel_) parallel_ = std::make_unique<Parallel>();
   Parallel& batch = *parallel_;
   if (batch.multi == nullptr) {

@@ -115,9 +115,10 @@ class HttpClient {
   // after a change, say), sent in the same batch at once, so that the work one answer needs never
   // holds up the other transfers; nothing ends the item. A store that asks to slow down holds back
   // every request that has not started, and the one it refused is sent again, as send() would.
-  void sendBatch(std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
-                 const std::function<bool(std::size_t)>& mayStart,
-                 const std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>& finished);
+  void sendBatch(
+      std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
+      const std::function<bool(std::size_t)>& mayStart,
+      const std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>& finished);
 
   // Starts a GET and waits for its final answer's status and headers; the body is then pulled
   // with the stream's read(). Redirects are followed here, not by libcurl, so that no
