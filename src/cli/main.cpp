@@ -18,6 +18,7 @@
 #include "settings/app_state.h"
 #include "settings/engine_choice.h"
 #include "settings/first_run.h"
+#include "settings/secret_command.h"
 #include "settings/settings_file.h"
 
 namespace vesk {
@@ -32,6 +33,15 @@ bool clearConfig() {
   }
   std::puts("Config cleared.");
   return true;
+}
+
+// The exit status of a command line that lacks operands: what POSIX tools give a usage error.
+constexpr int kUsageStatus = 2;
+
+// Prints a usage line where usage errors go, on standard error.
+int usage(const char* line) {
+  reportNotice(line);
+  return kUsageStatus;
 }
 
 bool run(const Command& command) {
@@ -49,13 +59,10 @@ bool run(const Command& command) {
     case CommandKind::Delete:
       return deleteNote(command.operands[0]);
     case CommandKind::DeleteUsage:
-      std::puts("Usage: vesk -d NOTE");
-      return true;
+    case CommandKind::RenameUsage:
+      return false;  // answered in main, with the usage status
     case CommandKind::Rename:
       return renameNote(command.operands[0], command.operands[1]);
-    case CommandKind::RenameUsage:
-      std::puts("Usage: vesk -r OLD NEW");
-      return true;
     case CommandKind::Sync:
       return syncAll();
     case CommandKind::Push:
@@ -97,7 +104,9 @@ int main(int argc, char** argv) {
 
   loadConfig();
   bool saved = true;
-  if (state.settings.GIT_TOKEN.empty() && state.settings.vesk_USER.empty()) {
+  // A token command stands for the token: the dialogue would only ask again for what it gives.
+  if (state.settings.GIT_TOKEN.empty() && state.settings.GIT_TOKEN_CMD.empty() &&
+      state.settings.vesk_USER.empty()) {
     if (const Outcome dialogue = firstRun(); !dialogue) {
       reportError(dialogue.reason);
       saved = false;
@@ -108,6 +117,15 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
 
+  if (command.kind == CommandKind::DeleteUsage) return usage("Usage: vesk -d NOTE");
+  if (command.kind == CommandKind::RenameUsage) return usage("Usage: vesk -r OLD NEW");
+  // The secret's command runs only for a command that talks to the store.
+  if (command.kind != CommandKind::Help && command.kind != CommandKind::Clear) {
+    if (const Outcome secret = fillSecretFromCommand(state.settings, state.engine); !secret) {
+      reportError(secret.reason);
+      return exitStatus(false);
+    }
+  }
   // A settings file that could not be saved fails the run too, once the command has run.
   return exitStatus(run(command) && saved);
 }

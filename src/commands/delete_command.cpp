@@ -36,8 +36,8 @@ bool deleteNote(const std::string& typedName) {
   const std::string& noteName = *named;
   const std::string localPath = localPathOf(noteName);
   if (!pathExists(localPath)) {
-    std::puts("Error: not found");
-    return true;
+    reportError("not found");
+    return false;
   }
   std::printf("Delete '%s'? [y/N] ", noteName.c_str());
   flushOutput();
@@ -64,7 +64,9 @@ bool deleteNote(const std::string& typedName) {
   record.drop(noteName);
   saveRecord(record);
   if (std::remove(localPath.c_str()) != 0 && errno != ENOENT) {
-    reportError("could not remove " + shown(localPath) + ": " + errorText(errno));
+    // Half done: the user must know that the store's copy is gone already.
+    reportError("the remote note " + shown(noteName) + " was deleted, but could not remove " +
+                shown(localPath) + ": " + errorText(errno));
     return false;
   }
   std::puts("Deleted.");

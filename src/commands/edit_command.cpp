@@ -38,9 +38,14 @@ bool editNote(const std::string& typedName) {
   makeDirectories(parentOf(localPath), 0700);
   const std::string editor = chosenEditor();
   if (Outcome started = runEditor(editor, localPath); !started) {
-    reportError("could not start the editor " + shown(editor) + ": " + started.reason);
+    // Without nano, a user who never set an editor learns what to set.
+    const std::string hint =
+        editor == kDefaultEditor ? "; set EDITOR to the editor you use" : std::string();
+    reportError("could not start the editor " + shown(editor) + ": " + started.reason + hint);
     return false;
   }
+  // The editor filled the screen since the conflict was reported: say it where it is seen.
+  if (pulled.result == PullResult::Conflict) reportPullWarnings(noteName, pulled, false);
 
   if (!pathExists(localPath)) return true;  // removed or never saved: nothing to upload
   // Upload when the file differs from what the store holds as far as vesk knows (so a change

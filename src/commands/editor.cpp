@@ -1,8 +1,10 @@
 #include "commands/editor.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,10 +15,33 @@
 extern char** environ;
 
 namespace vesk {
+namespace {
+
+// Descriptors are numbered lowest free first, and vesk has a few dozen open at most: none of its
+// own lies above this.
+constexpr int kHighestOwnDescriptor = 1024;
+
+// The editor inherits no descriptor of vesk's beyond the standard three. libcurl's connections
+// are close-on-exec already, but not the socket pair each of its multi handles keeps to wake
+// itself; so everything open is marked here, whoever opened it.
+void markDescriptorsCloseOnExec() {
+  const long openMax = sysconf(_SC_OPEN_MAX);
+  const int highest = openMax > 0 && openMax < kHighestOwnDescriptor ? static_cast<int>(openMax)
+                                                                     : kHighestOwnDescriptor;
+  for (int fd = STDERR_FILENO + 1; fd < highest; ++fd) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+}  // namespace
 
 std::string chosenEditor() {
-  const char* value = std::getenv("EDITOR");
-  return (value == nullptr || *value == '\0') ? "nano" : value;
+  for (const char* variable : {"VISUAL", "EDITOR"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return kDefaultEditor;
 }
 
 Outcome runEditor(const std::string& editor, const std::string& filePath) {
@@ -45,6 +70,7 @@ Outcome runEditor(const std::string& editor, const std::string& filePath) {
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
+  markDescriptorsCloseOnExec();
   pid_t child = 0;
   const int spawned =
       posix_spawnp(&child, program.data(), nullptr, &attributes, arguments, environ);

@@ -6,7 +6,9 @@
 
 namespace vesk {
 
-// The editor to use: $EDITOR, or "nano" when it is unset or empty.
+inline constexpr const char* kDefaultEditor = "nano";
+
+// The editor to use: $VISUAL, else $EDITOR, else kDefaultEditor (an empty value counts as unset).
 std::string chosenEditor();
 
 // Runs the editor on one file and waits for it. The value is the program itself (looked up in

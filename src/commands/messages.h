@@ -15,7 +15,8 @@ namespace vesk {
 void reportPullWarnings(const std::string& noteName, const PullReport& pulled, bool inSync);
 
 // "could not upload NAME: REASON; the change stays in PATH", or, when the store moved on,
-// "could not upload NAME: it changed in the remote store meanwhile; your version stays in PATH".
+// "could not upload NAME: it changed in the remote store meanwhile; your version stays in PATH;
+// vesk -s keeps both versions".
 void reportUploadFailure(const std::string& noteName, const std::string& localPath,
                          const ChangeResult& uploaded);
 

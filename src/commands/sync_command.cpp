@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "commands/run_store.h"
 #include "common/digest.h"
 #include "common/files.h"
+#include "common/interrupt.h"
 #include "common/report.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
@@ -72,11 +74,17 @@ KnownListing knownListingOf(const Listing& listing) {
 // The most downloads that may be under way or wait for their turn at once.
 constexpr std::size_t kDownloadsAhead = 8;
 
+// How often the record is saved while notes arrive: a sync that is killed (or loses its
+// connection) resumes from here, and fetches again at most what came in this long.
+constexpr std::chrono::seconds kRecordSaveInterval{2};
+
 }  // namespace
 
 bool syncAll() {
   std::printf("Syncing paths... [%s]\n", app().engine.c_str());
   flushOutput();
+  // Ctrl-C stops the transfers; the notes already in place are recorded before vesk ends.
+  StopOnInterrupt stopOnInterrupt;
   SyncRecord record = SyncRecord::load();
   RemoteStore& store = runStore();
   Listing listing = store.listIfChanged(record.listing().version);
@@ -107,11 +115,29 @@ bool syncAll() {
     }
   }
 
+  // A full disk ends the sync at its first sign: one error line, no more transfers. Every later
+  // note would fail the same way, and fill the screen with it.
+  bool diskFull = false;
+  auto lastSave = std::chrono::steady_clock::now();
+  auto saveNowAndThen = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastSave < kRecordSaveInterval) return;
+    lastSave = now;
+    if (const Outcome saved = record.save(); !saved) {
+      if (isDiskFull(saved)) {
+        reportError("could not save the sync record: " + saved.reason);
+        diskFull = true;
+      } else {
+        reportWarning("could not save the sync record: " + saved.reason);
+      }
+    }
+  };
+
   bool allPulled = true;
   std::size_t next = 0;  // the first note not yet settled
   ProgressLine progress("Pulling");
   auto settleReady = [&] {
-    for (; next < notes.size(); ++next) {
+    for (; next < notes.size() && !diskFull; ++next) {
       Entry& entry = entries[next];
       const std::string& name = notes[next].name;
       if (!entry.problem && !entry.report && !entry.fetched) return;  // still on its way
@@ -129,7 +155,18 @@ bool syncAll() {
       if (entry.report->result == PullResult::Failed) {
         reportError("could not download " + shown(name) + ": " + entry.report->outcome.reason);
         allPulled = false;
+        diskFull = isDiskFull(entry.report->outcome);
       }
+    }
+  };
+  // Stopped by a signal: every note whose download ended goes into place, whatever the ones
+  // before it did; what was cut short is dropped, and nothing more is said.
+  auto settleFinished = [&] {
+    for (std::size_t i = next; i < notes.size(); ++i) {
+      Entry& entry = entries[i];
+      if (entry.problem || entry.report || !entry.fetched || !entry.fetched->outcome) continue;
+      entry.report = finishPull(notes[i].name, *entry.download, *entry.fetched, record);
+      entry.download.reset();
     }
   };
   settleReady();
@@ -141,11 +178,28 @@ bool syncAll() {
         return entry.download->sink();
       },
       // Downloads run at most this far ahead of the notes settled, so few wait at once.
-      [&](std::size_t k) { return fetchedEntry[k] < next + kDownloadsAhead; },
+      [&](std::size_t k) { return !diskFull && fetchedEntry[k] < next + kDownloadsAhead; },
       [&](std::size_t k, FetchResult fetched) {
         entries[fetchedEntry[k]].fetched = std::move(fetched);
+        // A transfer cut short is no failure to report; after a full disk, nothing is.
+        if (stopRequested() || diskFull) return;
         settleReady();
+        saveNowAndThen();
       });
+  if (stopRequested()) {
+    settleFinished();
+    progress.erase();
+    saveRecord(record);
+    entries.clear();  // removes what came only in part
+    endByRequestedSignal();
+  }
+  if (diskFull) {
+    entries.clear();  // the downloads not yet in place give their room back
+    progress.erase();
+    // The notes in place are recorded if there is room for it now; the error is said already.
+    (void)record.save();
+    return false;
+  }
   settleReady();
   progress.erase();
 

@@ -26,6 +26,14 @@ mode_t currentUmask() {
 
 std::string errorText(int error) { return std::strerror(error); }
 
+bool isDiskFull(const Outcome& failure) {
+  if (failure) return false;
+  for (const int error : {ENOSPC, EDQUOT}) {
+    if (failure.reason.find(errorText(error)) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string resolveForWriting(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {

@@ -60,4 +60,8 @@ std::string resolveForWriting(const std::string& path);
 
 std::string errorText(int error);
 
+// Whether a failure is a full disk (or a used-up quota), told by the system's words for it: no
+// later write is going to go better (pure).
+bool isDiskFull(const Outcome& failure);
+
 }  // namespace vesk

@@ -21,12 +21,31 @@ std::array<Slot, kSlots> slots;
 
 constexpr std::array<int, 3> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void removeTemporariesAndDie(int signalNumber) {
+// While a StopOnInterrupt lives, the first signal is only noted here; the run stops on its own.
+volatile sig_atomic_t stopping = 0;
+volatile sig_atomic_t requestedSignal = 0;
+
+void removeTemporaries() {
   for (Slot& slot : slots) {
     if (slot.active) unlink(slot.path);
   }
+}
+
+// The signal is held back here (inside its handler, or by InterruptsHeld): it ends the process
+// as soon as it is let through.
+void die(int signalNumber) {
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
+}
+
+// Async-signal-safe: only flags, unlink, signal and raise.
+extern "C" void removeTemporariesAndDie(int signalNumber) {
+  if (stopping && requestedSignal == 0) {
+    requestedSignal = signalNumber;
+    return;
+  }
+  removeTemporaries();
+  die(signalNumber);
 }
 
 }  // namespace
@@ -65,6 +84,23 @@ InterruptsHeld::InterruptsHeld() {
 }
 
 InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+StopOnInterrupt::StopOnInterrupt() { stopping = 1; }
+
+StopOnInterrupt::~StopOnInterrupt() {
+  stopping = 0;
+  if (requestedSignal != 0) endByRequestedSignal();
+}
+
+bool stopRequested() { return requestedSignal != 0; }
+
+void endByRequestedSignal() {
+  const int signalNumber = requestedSignal;
+  if (signalNumber == 0) return;
+  InterruptsHeld held;  // the list of temporaries must not change while it is walked
+  removeTemporaries();
+  die(signalNumber);
+}
 
 void unwatchTemporaryFile(int slot) {
   if (slot >= 0 && static_cast<std::size_t>(slot) < slots.size()) slots[slot].active = 0;

@@ -15,6 +15,25 @@ int watchTemporaryFile(const char* path);
 // Takes a file off the list, once it is renamed into place or removed.
 void unwatchTemporaryFile(int slot);
 
+// For its lifetime, the first SIGINT, SIGTERM or SIGHUP does not end the process: it is noted, the
+// transfers see it (stopRequested) and end, and the run saves what it has finished before it ends
+// as the signal would have (endByRequestedSignal, at the latest when this object goes). A second
+// signal ends the process at once.
+class StopOnInterrupt {
+ public:
+  StopOnInterrupt();
+  ~StopOnInterrupt();
+  StopOnInterrupt(const StopOnInterrupt&) = delete;
+  StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
+};
+
+// Whether a signal asked the run to stop.
+bool stopRequested();
+
+// Ends the process by the signal that asked it to stop, after removing the listed temporary
+// files; returns when no signal did.
+void endByRequestedSignal();
+
 // Holds back SIGINT, SIGTERM and SIGHUP for its lifetime, so that creating a temporary file and
 // putting it on the list (or renaming it and taking it off) happen as one step.
 class InterruptsHeld {

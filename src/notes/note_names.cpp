@@ -10,8 +10,10 @@ std::optional<std::string> noteNameFor(const std::string& typedName) {
   if (typedName.find("..") != std::string::npos) return std::nullopt;
   // No note may take the settings file's place.
   if (typedName == kSettingsFileName) return std::nullopt;
-  if (hasNoteSuffix(typedName)) return typedName;
-  return typedName + ".md";
+  std::string noteName = hasNoteSuffix(typedName) ? typedName : typedName + ".md";
+  // A name that every sync would refuse from a listing must not reach the store from here.
+  if (storeNameProblem(noteName)) return std::nullopt;
+  return noteName;
 }
 
 std::string canonicalNoteName(std::string_view noteName) {

@@ -11,7 +11,8 @@ inline constexpr const char* kTrashFolderName = ".trash";
 inline constexpr const char* kSyncRecordName = ".vesk-sync";
 
 // The note name for a name typed on the command line: the name with ".md" appended unless it ends
-// so already; nothing for a rejected name (one holding "..", or the settings file's name).
+// so already; nothing for a rejected name: one holding "..", the settings file's name, or a name
+// that storeNameProblem refuses (a control byte, a trash or sync record element).
 std::optional<std::string> noteNameFor(const std::string& typedName);
 
 // The name of a note as its file below the data directory has it, however it was typed:

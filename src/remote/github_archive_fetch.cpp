@@ -65,7 +65,9 @@ class GitHubStore::ArchiveFetch {
   void run() {
     if (notes_.size() >= kArchiveMinNotes) readArchive();
     for (std::size_t i = 0; i < notes_.size(); ++i) {
-      if (state_[i] != State::Settled) fetchOne(i);
+      if (state_[i] == State::Settled) continue;
+      if (!mayStart_(i)) return;  // nothing is on its way: the caller wants no more
+      fetchOne(i);
     }
   }
 

@@ -1,6 +1,7 @@
 #include "remote/http_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/interrupt.h"
 #include "common/text.h"
 #include "remote/parsed_url.h"
 #include "remote/rate_limit.h"
@@ -148,6 +150,19 @@ bool hasHeader(const HttpRequest& request, std::string_view name) {
   return false;
 }
 
+// Connections are not inherited by the editor (or any other child): it must not hold them open
+// after vesk is done, nor be able to write into them.
+extern "C" int closeOnExec(void*, curl_socket_t socket, curlsocktype) {
+  fcntl(socket, F_SETFD, fcntl(socket, F_GETFD) | FD_CLOEXEC);
+  return CURL_SOCKOPT_OK;
+}
+
+// A run asked to stop (Ctrl-C during a sync) ends its transfers within a second, not at their
+// time limit.
+extern "C" int abortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return stopRequested() ? 1 : 0;
+}
+
 // Every option of a transfer is set here. curl_easy_reset keeps the open connection.
 void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Transfer& transfer,
                CURLSH* share) {
@@ -155,6 +170,9 @@ void configure(CURL* handle, const HttpRequest& request, HeaderList& headers, Tr
   if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, closeOnExec);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   // Note URLs are sent as built: a "./" or "../" in a name is part of the name, not a step.
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs);
@@ -318,7 +336,7 @@ void sleepSeconds(double seconds) {
   struct timespec remaining {
     static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)
   };
-  while (nanosleep(&remaining, &remaining) != 0) {
+  while (nanosleep(&remaining, &remaining) != 0 && !stopRequested()) {
   }
 }
 
@@ -348,9 +366,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) 
   }
 }
 
-void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
-                           const std::function<bool(std::size_t)>& mayStart,
-                           const std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>& finished) {
+void HttpClient::sendBatch(
+    std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
+    const std::function<bool(std::size_t)>& mayStart,
+    const std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>& finished) {
   if (!parallel_) parallel_ = std::make_unique<Parallel>();
   Parallel& batch = *parallel_;
   if (batch.multi == nullptr) {
@@ -390,13 +409,26 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
   };
 
   while (next < count || !retries.empty() || active > 0) {
+    if (stopRequested()) {
+      // What is on its way is dropped; the caller has what finished.
+      for (auto& slot : batch.slots) {
+        if (slot->handle != nullptr &&
+            std::find(idle.begin(), idle.end(), slot.get()) == idle.end()) {
+          curl_multi_remove_handle(batch.multi, slot->handle);
+        }
+      }
+      return;
+    }
     const bool held = monotonicSeconds() < holdUntil;
+    bool refused = false;  // mayStart held the next request back
     while (!held && !idle.empty()) {
       if (!retries.empty()) {
         auto [index, item] = std::move(retries.front());
         retries.erase(retries.begin());
         start(index, std::move(item));
-      } else if (next < count && mayStart(next)) {
+      } else if (next < count) {
+        refused = !mayStart(next);
+        if (refused) break;
         start(next, make(next));
         ++next;
       } else {
@@ -404,6 +436,8 @@ void HttpClient::sendBatch(std::size_t count, const std::function<BatchRequest(s
       }
     }
     if (active == 0) {
+      // Nothing on its way could change the caller's mind: the batch ends here.
+      if (refused && retries.empty()) return;
       sleepSeconds(holdUntil - monotonicSeconds());
       continue;
     }

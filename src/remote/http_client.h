@@ -109,15 +109,16 @@ class HttpClient {
   HttpResponse send(const HttpRequest& request, const BodySink& sink = nullptr);
 
   // Sends `count` requests, up to kMaxParallelRequests at a time. Request i is made by
-  // `make(i)` when it starts, in order, once `mayStart(i)` allows it; `finished(i, answer)` is
-  // called as each completes, in any order, outside every transfer. What `finished` returns is
-  // the item's next request (a look after a change, say), sent in the same batch at once, so that
-  // the work one answer needs never holds up the other transfers; nothing ends the item. A store
-  // that asks to slow down holds back every request that has not started, and the one it refused
-  // is sent again, as send() would.
-  void sendBatch(std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
-                 const std::function<bool(std::size_t)>& mayStart,
-                 const std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>& finished);
+  // `make(i)` when it starts, in order, once `mayStart(i)` allows it (refused while nothing is in
+  // flight, the batch ends there); `finished(i, answer)` is called as each completes, in any
+  // order, outside every transfer. What `finished` returns is the item's next request (a look
+  // after a change, say), sent in the same batch at once, so that the work one answer needs never
+  // holds up the other transfers; nothing ends the item. A store that asks to slow down holds back
+  // every request that has not started, and the one it refused is sent again, as send() would.
+  void sendBatch(
+      std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
+      const std::function<bool(std::size_t)>& mayStart,
+      const std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>& finished);
 
   // Starts a GET and waits for its final answer's status and headers; the body is then pulled
   // with the stream's read(). Redirects are followed here, not by libcurl, so that no

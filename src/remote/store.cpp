@@ -10,9 +10,11 @@ Listing RemoteStore::listIfChanged(const std::string&) { return list(); }
 
 void RemoteStore::fetchMany(const std::vector<ListedNote>& notes,
                             const std::function<ByteSink(std::size_t)>& sinkFor,
-                            const std::function<bool(std::size_t)>&,
+                            const std::function<bool(std::size_t)>& mayStart,
                             const std::function<void(std::size_t, FetchResult)>& done) {
-  for (std::size_t i = 0; i < notes.size(); ++i) done(i, fetch(notes[i].name, sinkFor(i)));
+  for (std::size_t i = 0; i < notes.size() && mayStart(i); ++i) {
+    done(i, fetch(notes[i].name, sinkFor(i)));
+  }
 }
 
 void RemoteStore::uploadMany(const std::vector<UploadItem>& items,

@@ -152,6 +152,8 @@ class RemoteStore {
   // Fetches several listed notes, as many at a time as the store allows (one at a time unless a
   // store does better). The sink of note i is asked for when its transfer starts, note i starts
   // only once `mayStart(i)`, and `done` is told of each note as its transfer ends, in any order.
+  // When `mayStart` refuses a note while no transfer is on its way, the notes from there on are
+  // not fetched (a sync that must stop, as on a full disk).
   // A note whose transfer failed after its sink was asked for may be fetched again: its sink is
   // then asked for afresh, and what went to the old one counts for nothing.
   virtual void fetchMany(const std::vector<ListedNote>& notes,

@@ -20,8 +20,8 @@ constexpr const char* kNeverMatches = "\"vesk-condition-probe\"";
 
 std::string trimmedTag(std::string_view tag) {
   while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
-  while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\r' ||
-                          tag.back() == '\n')) {
+  while (!tag.empty() &&
+         (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\r' || tag.back() == '\n')) {
     tag.remove_suffix(1);
   }
   return std::string(tag);
@@ -51,7 +51,7 @@ struct WebDavStore::Change {
 
   bool looked = false;
   RemoteCopy found;
-  bool probing = false;      // the change carries kNeverMatches
+  bool probing = false;  // the change carries kNeverMatches
   bool sentCondition = false;
   std::string sentTag;       // the If-Match tag of the last change request, "" when none
   std::string failedTag;     // an If-Match tag answered 412: not sent again
@@ -71,8 +71,8 @@ HttpRequest WebDavStore::lookRequest(const Change& change, bool withContent) con
 // The look's request: the ETag alone where the expected version has one to compare it with, the
 // content otherwise.
 HttpRequest WebDavStore::firstLook(Change& change) const {
-  const bool byTag = change.expected.kind == Expectation::Kind::Version &&
-                     !change.expected.etag.empty();
+  const bool byTag =
+      change.expected.kind == Expectation::Kind::Version && !change.expected.etag.empty();
   change.step = byTag ? Change::Step::LookTag : Change::Step::LookContent;
   return lookRequest(change, !byTag);
 }
@@ -239,9 +239,9 @@ std::optional<BatchRequest> WebDavStore::afterSend(Change& change, const HttpRes
     // A missing folder (the notes folder itself, on first use): every level from the top, and
     // once more. Servers say it in their own ways: 409 (Apache), 500 (nginx), 404 (rclone).
     change.madeFolders = true;
-    makeCollections(directoryPart(change.kind == Change::Kind::Upload ? change.noteName
-                                                                      : change.newName),
-                    /*withFolder=*/true);
+    makeCollections(
+        directoryPart(change.kind == Change::Kind::Upload ? change.noteName : change.newName),
+        /*withFolder=*/true);
     return BatchRequest{changeRequest(change), nullptr};
   }
   if (change.kind == Change::Kind::Remove && status == 404) {
@@ -278,8 +278,8 @@ std::optional<BatchRequest> WebDavStore::nextStep(Change& change, HttpResponse r
         return std::nullopt;
       }
       if (!response.transport || response.status != 404) {
-        change.result = failedWith(response.transport ? statusFailureOf(response.status)
-                                                      : response.transport);
+        change.result =
+            failedWith(response.transport ? statusFailureOf(response.status) : response.transport);
         return std::nullopt;
       }
       if (change.sends >= 2) {
@@ -315,8 +315,7 @@ void WebDavStore::runChanges(std::vector<Change>& changes,
     }
   }
   http_.sendBatch(
-      started.size(),
-      [&](std::size_t k) { return firstStep(changes[started[k]]); },
+      started.size(), [&](std::size_t k) { return firstStep(changes[started[k]]); },
       [](std::size_t) { return true; },
       [&](std::size_t k, HttpResponse response) {
         Change& change = changes[started[k]];

@@ -160,7 +160,9 @@ bool WebDavStore::isHtmlPage(const HttpResponse& response) {
 }
 
 // A sign-in or portal page answered in the note's place.
-Outcome WebDavStore::htmlPageFailure() { return Outcome::failure("unexpected answer: an HTML page"); }
+Outcome WebDavStore::htmlPageFailure() {
+  return Outcome::failure("unexpected answer: an HTML page");
+}
 
 Outcome WebDavStore::confirmExists() {
   HttpRequest request = requestFor("PROPFIND", webDavListingUrl(rootUrl_, folder_));

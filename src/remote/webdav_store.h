@@ -30,7 +30,7 @@ class WebDavStore : public RemoteStore {
                  const std::function<bool(std::size_t)>& mayStart,
                  const std::function<void(std::size_t, FetchResult)>& done) override;
 
- ConditionSupport conditionSupport() const override { return conditions_; }
+  ConditionSupport conditionSupport() const override { return conditions_; }
   void setConditionSupport(ConditionSupport support) override { conditions_ = support; }
   // The notes folder answers a listing of itself.
   Outcome confirmExists() override;

@@ -30,7 +30,9 @@ Outcome firstRun() {
   } else {
     settings.vesk_URL = kKoofrWebDavRoot;
     settings.vesk_USER = prompt("Koofr email/username", false);
-    settings.vesk_PASS = prompt("Koofr app password", true);
+    // A password that a command gives is not asked for. (A token command needs no dialogue:
+    // like a token, it stops the dialogue from starting.)
+    if (settings.vesk_PASS_CMD.empty()) settings.vesk_PASS = prompt("Koofr app password", true);
     settings.vesk_PATH = prompt("Remote notes folder [/vesk]", false);
     if (settings.vesk_PATH.empty()) settings.vesk_PATH = kDialogueFolder;
   }

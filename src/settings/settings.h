@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-// The eight settings of a run, each empty when unset.
+// The settings of a run, each empty when unset.
 struct Settings {
   std::string GIT_TOKEN;
   std::string GIT_OWNER;
@@ -14,6 +14,10 @@ struct Settings {
   std::string vesk_USER;
   std::string vesk_PASS;
   std::string vesk_PATH;
+  // Commands that print the token or the password, for a secret kept out of the settings file
+  // (in a password manager); run only while the secret itself is empty.
+  std::string GIT_TOKEN_CMD;
+  std::string vesk_PASS_CMD;
 
   bool operator==(const Settings&) const = default;
 };

@@ -19,6 +19,8 @@ std::string* settingNamed(Settings& settings, std::string_view key) {
   if (key == "vesk_USER") return &settings.vesk_USER;
   if (key == "vesk_PASS") return &settings.vesk_PASS;
   if (key == "vesk_PATH") return &settings.vesk_PATH;
+  if (key == "GIT_TOKEN_CMD") return &settings.GIT_TOKEN_CMD;
+  if (key == "vesk_PASS_CMD") return &settings.vesk_PASS_CMD;
   return nullptr;
 }
 
@@ -59,13 +61,32 @@ Settings parseSettings(std::string_view fileText) {
   return settings;
 }
 
+namespace {
+
+// The line of a secret, then the line of the command that gives it when there is one; a secret
+// that a command gives has no line of its own.
+std::string secretLines(const char* key, const std::string& secret, const std::string& command) {
+  std::string lines;
+  if (!secret.empty() || command.empty()) lines += std::string(key) + "=" + secret + "\n";
+  if (!command.empty()) lines += std::string(key) + "_CMD=" + command + "\n";
+  return lines;
+}
+
+}  // namespace
+
 std::string formatSettings(const Settings& settings) {
-  if (!settings.GIT_TOKEN.empty()) {
-    return "GIT_TOKEN=" + settings.GIT_TOKEN + "\nGIT_OWNER=" + settings.GIT_OWNER +
-           "\nGIT_REPO=" + settings.GIT_REPO + "\n";
+  if (!settings.GIT_TOKEN.empty() || !settings.GIT_TOKEN_CMD.empty()) {
+    return secretLines("GIT_TOKEN", settings.GIT_TOKEN, settings.GIT_TOKEN_CMD) +
+           "GIT_OWNER=" + settings.GIT_OWNER + "\nGIT_REPO=" + settings.GIT_REPO + "\n";
   }
-  return "vesk_URL=" + settings.vesk_URL + "\nvesk_USER=" + settings.vesk_USER +
-         "\nvesk_PASS=" + settings.vesk_PASS + "\nvesk_PATH=" + settings.vesk_PATH + "\n";
+  return "vesk_URL=" + settings.vesk_URL + "\nvesk_USER=" + settings.vesk_USER + "\n" +
+         secretLines("vesk_PASS", settings.vesk_PASS, settings.vesk_PASS_CMD) +
+         "vesk_PATH=" + settings.vesk_PATH + "\n";
+}
+
+bool settingsFileHolds(const Settings& settings) {
+  const std::string text = formatSettings(settings);
+  return formatSettings(parseSettings(text)) == text;
 }
 
 void loadConfig() {
@@ -76,6 +97,13 @@ void loadConfig() {
 
 Outcome saveConfig() {
   const std::string& path = app().configPath;
+  // A value that would read back as another ("#" starts a comment, quotes and blanks at the ends
+  // are dropped) would save settings other than the ones typed: nothing is written then.
+  if (!settingsFileHolds(app().settings)) {
+    return Outcome::failure(
+        "vesk.conf cannot hold a value with \"#\", or quotes or blanks at its ends; nothing was "
+        "saved");
+  }
   const std::string text = formatSettings(app().settings);
   // The file holds a token or a password: it always ends with mode 0600, whatever an older
   // file had, and is replaced whole so that a failed write never leaves half a file.

@@ -89,7 +89,8 @@ def test_missing_operands_print_the_usage_and_do_nothing(home, tmp_path, store, 
     (data_dir(home) / "a.md").write_text("a\n")
     before = tree(tmp_path)
     run = run_vesk(home, *args, input="y\n", EDITOR=editor("append.sh"))
-    assert (run.status, run.out, run.err) == (0, usage, "")
+    # A usage error, as POSIX tools report one: standard error, status 2.
+    assert (run.status, run.out, run.err) == (2, "", usage)
     assert store.requests == []
     assert tree(tmp_path) == before
 
@@ -187,7 +188,9 @@ def test_version_is_answered_before_anything_of_start_up(home, tmp_path, store, 
 
 # --- rejected note names ---------------------------------------------------------------------------
 
-BAD_NAMES = ["..", "../x", "x/../y", "a..b", "...", "x..", "..x", "vesk.conf"]
+BAD_NAMES = ["..", "../x", "x/../y", "a..b", "...", "x..", "..x", "vesk.conf",
+             # what every sync refuses from a listing: control bytes, the trash, the sync record
+             ".trash/t", "./sub/.trash/t", ".vesk-sync/t", "a\tb", "\x1b[2J", "a\x7f"]
 
 
 @pytest.mark.parametrize("shape", ["edit", "delete", "rename-old", "rename-new"])

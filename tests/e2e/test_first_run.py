@@ -7,6 +7,7 @@ import stat
 import pytest
 
 from conftest import data_dir, run_vesk
+from fake_github import FakeGitHub
 from startup_support import KOOFR_URL, dialogue, dialogue_opening, help_text, umask, write_config
 
 INCOMPLETE = "Error: vesk.conf is incomplete.\n"
@@ -30,8 +31,8 @@ def webdav_file(url, user, password, folder):
 DIALOGUES = {
     "github": ("1\nghp_T0ken\nalice\nnotes\n\n", "github",
                github_file("ghp_T0ken", "alice", "notes"), "GitHub: alice/notes", "help"),
-    "koofr_with_default_folder": ("2\nalice@example.com\ns3cr3t=#pass\n\n\n", "koofr",
-                                  webdav_file(KOOFR_URL, "alice@example.com", "s3cr3t=#pass", "/vesk"),
+    "koofr_with_default_folder": ("2\nalice@example.com\ns3cr3t=pass\n\n\n", "koofr",
+                                  webdav_file(KOOFR_URL, "alice@example.com", "s3cr3t=pass", "/vesk"),
                                   f"Koofr: {KOOFR_URL}/vesk", "help"),
     "koofr_folder_without_slash": ("2\nu\np\nnotes\ny\n", "koofr", webdav_file(KOOFR_URL, "u", "p", "notes"),
                                    f"Koofr: {KOOFR_URL}/notes", "help"),
@@ -162,3 +163,27 @@ def test_a_failed_save_is_reported_and_the_run_goes_on_with_the_answers(home):
     assert "ghp_Sekrit" not in run.err
     assert config_path(home).is_dir() and list(config_path(home).iterdir()) == []
     assert [p.name for p in data_dir(home).iterdir()] == ["vesk.conf"]
+
+
+CANNOT_HOLD = ('Error: vesk.conf cannot hold a value with "#", or quotes or blanks at its ends; '
+               'nothing was saved\n')
+
+
+@pytest.mark.parametrize("token", ["ghp#Sekrit", "'ghp_Sekrit", 'ghp_Sekrit"'])
+def test_a_value_the_file_cannot_hold_is_not_saved_and_the_run_uses_it(home, token):
+    """A "#" would cut the token short on the next run, a quote at an end would vanish: nothing is
+    saved, and this run still syncs with the token as typed."""
+    github = FakeGitHub(token=token).start()
+    try:
+        github.seed("todo.md", "remote\n")
+        # The API address is no question of the dialogue: it stays as the file gave it.
+        api_line = f"GIT_API={github.api_url}\n"
+        write_config(home, api_line)
+        run = run_vesk(home, "-s", input=f"1\n{token}\nalice\nnotes\n\n")
+    finally:
+        github.stop()
+    assert run.out == dialogue(config_path(home), "github", saved=False) + (
+        "Syncing paths... [GITHUB]\nSync complete.\n")
+    assert (run.status, run.err) == (1, CANNOT_HOLD)
+    assert (data_dir(home) / "todo.md").read_text() == "remote\n"
+    assert config_path(home).read_text() == api_line

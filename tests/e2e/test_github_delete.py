@@ -50,7 +50,7 @@ def test_delete_of_a_note_without_a_local_file_says_not_found_and_sends_nothing(
 
     run = vesk(gh_home, "-d", "todo", input="y\n")
 
-    assert (run.status, run.out) == (0, "Error: not found\n")
+    assert (run.status, run.out, run.err) == (1, "", "Error: not found\n")
     assert github.requests == []
     assert github.read("todo.md") == b"remote\n"
 

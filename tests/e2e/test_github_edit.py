@@ -190,7 +190,7 @@ def test_an_empty_remote_file_over_a_different_local_one_without_a_record_is_a_c
     trashed = trash_dir(gh_home) / "todo.md"
     assert (run.status, run.out) == (0, "")
     assert run.err == (f"Warning: todo.md changed both here and in the remote store; your version "
-                       f"was moved to {trashed}\n")
+                       f"was moved to {trashed}\n") * 2  # before the editor, and after it
     assert trashed.read_bytes() == b"local text\n"
     assert path.read_bytes() == b""
     assert write_requests(github) == []

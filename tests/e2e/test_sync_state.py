@@ -209,7 +209,8 @@ def test_a_note_changed_on_two_machines_keeps_both_versions(store, tmp_path, com
 
     assert run.status == 0
     assert run.out == ("" if command == "todo" else synced(store))
-    assert run.err == conflict_warning(b)
+    # An edit says it again once the editor is closed: the editor hid the first one.
+    assert run.err == conflict_warning(b) * (2 if command == "todo" else 1)
     assert note(b, "todo.md").read_bytes() == b"base\nfrom a\n"
     assert trashed(b) == {"todo.md": mine}
     assert store.read("todo.md") == b"base\nfrom a\n"
@@ -280,7 +281,7 @@ def test_an_upload_over_an_unseen_remote_change_is_refused(store, home, existed,
     # The next edit finds both sides changed: both versions are kept.
     store.clear_log()
     run = vesk(home, "todo")
-    assert (run.status, run.out, run.err) == (0, "", conflict_warning(home))
+    assert (run.status, run.out, run.err) == (0, "", conflict_warning(home) * 2)  # and after the editor
     assert path.read_bytes() == b"theirs\n"
     assert trashed(home) == {"todo.md": mine}
     assert store.read("todo.md") == b"theirs\n"

@@ -51,8 +51,9 @@ def test_a_local_copy_that_differs_without_a_record_is_kept_in_the_trash(apache,
     run = edit(home, "todo", "append.sh")
     trashed = data_dir(home) / ".trash" / "todo.md"
     assert (run.status, run.out) == (0, "")
+    # Said before the editor and once more after it, where the user sees it.
     assert run.err == (f"Warning: todo.md changed both here and in the remote store; your "
-                       f"version was moved to {trashed}\n")
+                       f"version was moved to {trashed}\n") * 2
     assert trashed.read_bytes() == b"mine\n"
     assert apache.files() == {"todo.md": b"remote\n" + ADDED}
     assert (data_dir(home) / "todo.md").read_bytes() == b"remote\n" + ADDED

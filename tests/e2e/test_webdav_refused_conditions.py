@@ -46,6 +46,22 @@ def upload_elsewhere(url: str, name: str, content: bytes, tmp_path):
     subprocess.run(elsewhere(url, name, content, tmp_path), shell=True, check=True)
 
 
+def changed_on_another_machine(url: str, home, tmp_path, command: str):
+    """todo.md, in step with the store, changed here (for a push) and, while `command` runs or
+    before, on another machine: (their text, the local text after the command, vesk's
+    keywords for the run)."""
+    theirs = b"base\nchanged on another machine\n"
+    mine = b"base\nchanged here\n" if command == "push" else b"base\n"
+    write(home, "todo.md", mine)
+    editing = {}
+    if command == "edit":
+        editing = changed_elsewhere(url, "todo.md", theirs, tmp_path)
+        mine += ADDED
+    else:
+        upload_elsewhere(url, "todo.md", theirs, tmp_path)
+    return theirs, mine, editing
+
+
 def changed_elsewhere(url: str, name: str, content: bytes, tmp_path) -> dict:
     """The settings of an editor run (change_elsewhere.sh) during which another machine uploads
     `content` as the note `name`."""
@@ -121,15 +137,7 @@ def test_a_change_made_elsewhere_is_never_replaced_where_conditions_are_refused(
     in_step(dav, home, {"todo.md": b"base\n"})
     if learned:  # an upload has shown vesk that the store refuses conditions
         assert vesk(home, "other", editor_script="append.sh").status == 0
-    theirs = b"base\nchanged on another machine\n"
-    mine = b"base\nchanged here\n" if command == "push" else b"base\n"
-    write(home, "todo.md", mine)
-    editing = {}
-    if command == "edit":
-        editing = changed_elsewhere(dav.url, "todo.md", theirs, tmp_path)
-        mine += ADDED
-    else:
-        upload_elsewhere(dav.url, "todo.md", theirs, tmp_path)
+    theirs, mine, editing = changed_on_another_machine(dav.url, home, tmp_path, command)
     dav.requests.clear()
 
     run = vesk(home, *COMMANDS[command], input="y\n", **editing)

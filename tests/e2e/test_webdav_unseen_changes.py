@@ -12,8 +12,8 @@ import pytest
 
 from github_fixture import known_umask, trash_dir, vesk  # noqa: F401
 from test_sync_state import ADDED, RECORD, local_notes, note, record_entries
-from test_webdav_refused_conditions import (COMMANDS, changed_elsewhere, moved_on,
-                                            upload_elsewhere, write)
+from test_webdav_refused_conditions import (COMMANDS, changed_elsewhere,
+                                            changed_on_another_machine, moved_on, write)
 from webdav_servers import (apache, apache_server, configure, lighttpd,  # noqa: F401
                             lighttpd_server, nginx, nginx_server, shared_rclone,
                             shared_rclone_server)
@@ -58,15 +58,7 @@ OUT = {"edit": "", "push": "Pushing notes... [KOOFR]\n", "delete": "Delete 'todo
 @pytest.mark.parametrize("command", COMMANDS)
 def test_a_change_made_on_another_machine_is_never_replaced(server, home, tmp_path, command):
     in_step(server, home, {"todo.md": b"base\n"})
-    theirs = b"base\nchanged on another machine\n"
-    mine = b"base\nchanged here\n" if command == "push" else b"base\n"
-    write(home, "todo.md", mine)
-    editing = {}
-    if command == "edit":
-        editing = changed_elsewhere(server.url, "todo.md", theirs, tmp_path)
-        mine += ADDED
-    else:
-        upload_elsewhere(server.url, "todo.md", theirs, tmp_path)
+    theirs, mine, editing = changed_on_another_machine(server.url, home, tmp_path, command)
 
     run = vesk(home, *COMMANDS[command], input="y\n", **editing)
 

@@ -10,6 +10,7 @@ ADDED = b"added by the editor\n"
 
 
 # Typed name -> (escaped note path below the root URL, the collection asked for first or None).
+# A name with a control byte never gets this far: it is an invalid name (test_dispatch.py).
 NOTE_URLS = [
     ("my note", "/notes/my%20note.md", None),
     ("x;y,z", "/notes/x%3By%2Cz.md", None),
@@ -18,7 +19,6 @@ NOTE_URLS = [
     ("100%", "/notes/100%25.md", None),
     ("a+b=c@d$e&f:g~h", "/notes/a+b=c@d$e&f:g~h.md", None),
     ("ü", "/notes/%C3%BC.md", None),
-    ("tab\there", "/notes/tab%09here.md", None),
     ("sub/x", "/notes/sub/x.md", "/notes/sub"),
     ("a/b/c", "/notes/a/b/c.md", "/notes/a/b"),
     ("//a/b c", "/notes/a/b%20c.md", "/notes/a"),

@@ -43,6 +43,18 @@ TEST(NoteNameFor, AddsTheSuffixOrRejects) {
       {"...", std::nullopt},
       {"x/..", std::nullopt},
       {"..md", std::nullopt},
+      // What a listing refuses is refused when typed too: every sync would refuse the note.
+      {".trash/t", std::nullopt},
+      {"./.trash/t", std::nullopt},
+      {"sub/.trash/t", std::nullopt},
+      {".trash", ".trash.md"},
+      {".vesk-sync/t", std::nullopt},
+      {".vesk-sync", ".vesk-sync.md"},
+      {"a\tb", std::nullopt},
+      {"a\x1b[2J", std::nullopt},
+      {"line\nfeed", std::nullopt},
+      {"a\x7F", std::nullopt},
+      {"a\xC2\x9B", "a\xC2\x9B.md"},  // a C1 control in UTF-8 is shown escaped, not refused
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(noteNameFor(c.typed), c.noteName) << "typed: \"" << c.typed << "\"";

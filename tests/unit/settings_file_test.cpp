@@ -169,9 +169,62 @@ TEST(FormatSettings, WritesOneFormByTheToken) {
         {&Settings::vesk_PASS, "'a#b=c\""},
         {&Settings::vesk_PATH, "my notes"}},
        "vesk_URL=\nvesk_USER= u \nvesk_PASS='a#b=c\"\nvesk_PATH=my notes\n"},
+      {"a token command stands for the token",
+       {{&Settings::GIT_TOKEN_CMD, "pass show github"},
+        {&Settings::GIT_OWNER, "alice"},
+        {&Settings::GIT_REPO, "notes"}},
+       "GIT_TOKEN_CMD=pass show github\nGIT_OWNER=alice\nGIT_REPO=notes\n"},
+      {"a token and its command: both kept",
+       {{&Settings::GIT_TOKEN, "t"}, {&Settings::GIT_TOKEN_CMD, "c"}},
+       "GIT_TOKEN=t\nGIT_TOKEN_CMD=c\nGIT_OWNER=\nGIT_REPO=\n"},
+      {"a password command in place of the password",
+       {{&Settings::vesk_URL, "https://h/dav"},
+        {&Settings::vesk_USER, "u"},
+        {&Settings::vesk_PASS_CMD, "secret-tool lookup koofr vesk"},
+        {&Settings::vesk_PATH, "/n"}},
+       "vesk_URL=https://h/dav\nvesk_USER=u\nvesk_PASS_CMD=secret-tool lookup koofr vesk\n"
+       "vesk_PATH=/n\n"},
   };
   for (const FormatCase& c : cases) {
     EXPECT_EQ(formatSettings(settingsWith(c.settings)), c.fileText) << c.what;
+  }
+}
+
+struct HoldsCase {
+  const char* what;
+  SettingValues settings;
+  bool holds;
+};
+
+TEST(SettingsFileHolds, OnlyWhatReadsBackUnchanged) {
+  const HoldsCase cases[] = {
+      {"plain GitHub answers",
+       {{&Settings::GIT_TOKEN, "ghp_x"},
+        {&Settings::GIT_OWNER, "alice"},
+        {&Settings::GIT_REPO, "notes"}},
+       true},
+      {"\"=\", blanks and quotes inside a value",
+       {{&Settings::vesk_USER, "u"}, {&Settings::vesk_PASS, "a=b c'd\"e"}},
+       true},
+      {"empty values", {}, true},
+      {"a GitHub setting the WebDAV form does not write", {{&Settings::GIT_OWNER, "a#b"}}, true},
+      {"\"#\" in the password",
+       {{&Settings::vesk_USER, "u"}, {&Settings::vesk_PASS, "p#1"}},
+       false},
+      {"\"#\" in the token", {{&Settings::GIT_TOKEN, "#t"}}, false},
+      {"\"#\" in a command", {{&Settings::GIT_TOKEN_CMD, "pass x # mine"}}, false},
+      {"a quote at the start", {{&Settings::vesk_USER, "'u"}}, false},
+      {"a double quote at the end", {{&Settings::vesk_PASS, "p\""}}, false},
+      {"a command ending in a quote", {{&Settings::vesk_PASS_CMD, "pass show 'koofr'"}}, false},
+      {"a blank at the start", {{&Settings::GIT_TOKEN, " t"}}, false},
+      {"a no-break space at the end", {{&Settings::vesk_PATH, "/n\xC2\xA0"}}, false},
+      {"a line feed inside", {{&Settings::vesk_PASS, "a\nvesk_USER=x"}}, false},
+      {"a line too long to read back",
+       {{&Settings::vesk_PASS, std::string(kMaxSettingsLineBytes, 'x')}},
+       false},
+  };
+  for (const HoldsCase& c : cases) {
+    EXPECT_EQ(settingsFileHolds(settingsWith(c.settings)), c.holds) << c.what;
   }
 }
 
