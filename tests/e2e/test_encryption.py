@@ -367,3 +367,23 @@ def test_a_note_changed_on_both_sides_keeps_both_copies(store, encrypted):
     run = vesk(home, "-p")
     assert run.status == 1 and "vesk -s keeps both versions" in run.err, run.err
     assert age_decrypt(data_dir(home) / KEY, store.notes()["todo.md.age"]) == b"theirs again\n"
+
+
+def test_many_encrypted_notes_come_by_the_archive_or_in_parallel(store, machines):
+    """GitHub's archive holds the stored files under their stored names and ids; WebDAV fetches
+    several at a time. Either way each note is decrypted before the pull decides."""
+    first = machines()
+    notes = {f"n{i:02d}.md": f"note {i}\n".encode() for i in range(12)}
+    setup_store(store, first, notes)
+    status, shown = encrypt(first)
+    assert status == 0, shown
+    second = machines()
+    store.configure(second)
+    store.clear_log()
+    status, shown = on_terminal(second, "-s", answers=(PASSPHRASE,))
+    assert status == 0, shown
+    assert local_notes(second) == notes
+    if isinstance(store, GitHubSide):
+        with store.fake._lock:
+            assert store.fake.archive_requests
+        assert [r.name for r in store.requests() if r.method == "GET" and r.name] == []
