@@ -195,7 +195,9 @@ def test_encrypt_without_a_terminal_changes_nothing(store, machines):
     assert store.notes() == before
 
 
-def test_an_interrupted_encrypt_loses_nothing_and_a_second_run_finishes(store, machines):
+@pytest.mark.parametrize("finisher", ["same machine", "another machine"])
+def test_an_interrupted_encrypt_loses_nothing_and_a_second_run_finishes(store, machines,
+                                                                        finisher):
     home = machines()
     notes = {f"n{i}.md": f"note {i}\n".encode() for i in range(6)}
     setup_store(store, home, notes)
@@ -217,7 +219,13 @@ def test_an_interrupted_encrypt_loses_nothing_and_a_second_run_finishes(store, m
     files = store.notes()
     for name, content in notes.items():  # every note is there, plain or encrypted
         assert files.get(name) == content or name + ".age" in files
-    status, shown = encrypt(home, answers=())  # the machine's key: no passphrase asked
+    if finisher == "same machine":  # the machine's key: no passphrase asked
+        status, shown = encrypt(home, answers=())
+    else:  # the store's key, opened with the passphrase
+        home = machines()
+        store.configure(home)
+        status, shown = encrypt(home, answers=(PASSPHRASE,))
+        assert shown.count("Passphrase: ") == 1, shown
     assert status == 0 and "Encryption complete." in shown, shown
     assert stored_notes(store, home) == notes
 
