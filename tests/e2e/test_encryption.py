@@ -11,7 +11,8 @@ import pytest
 
 from conftest import data_dir, run_vesk
 from github_fixture import github, known_umask, vesk  # noqa: F401
-from sync_stores import DavProxy, DavSide, GitHubSide
+from sync_stores import GitHubSide
+from test_sync_state import dav_proxy, store  # noqa: F401 (the stores of these tests)
 from test_age_interop import in_terminal
 from test_secret_prompt import Terminal
 from webdav_servers import apache, apache_server  # noqa: F401
@@ -20,29 +21,6 @@ PASSPHRASE = "correct horse battery staple"
 KEY = ".vesk-key"
 STORE_KEY = ".vesk-key.age"
 NOTES = {"todo.md": b"buy milk\n", "ideas/deep/plan.md": b"a plan\n", "empty.md": b""}
-ENGINES = ["github", "webdav"]
-
-
-@pytest.fixture(scope="module")
-def dav_proxy(apache_server):
-    proxy = DavProxy(apache_server.port)
-    yield proxy
-    proxy.stop()
-
-
-@pytest.fixture(params=ENGINES)
-def store(request, known_umask):
-    """One remote store, empty: the fake GitHub, or the shared Apache behind the recording proxy."""
-    if request.param == "github":
-        side = GitHubSide(request.getfixturevalue("github"))
-    else:
-        proxy = request.getfixturevalue("dav_proxy")
-        with proxy.lock:
-            proxy.seen.clear()
-        proxy.offline = False
-        side = DavSide(request.getfixturevalue("apache"), proxy)
-    yield side
-    side.open_gates()
 
 
 @pytest.fixture
