@@ -19,7 +19,8 @@ void checkListing(const std::optional<vesk::DirectoryListing>& listing) {
   if (!listing) return;
   check(listing->notes.size() <= listing->entryCount, "no more notes than entries");
   for (const vesk::ListedNote& note : listing->notes) {
-    check(vesk::hasNoteSuffix(note.name), "a listed note ends in .md");
+    check(vesk::isStoredFileName(note.name),
+          "a listed file is a note, an encrypted note or the store's key");
     check(!vesk::hasParentElement(note.name), "a listed note has no \"..\" element");
     check(note.etag.empty(), "GitHub listings carry no ETag");
     vesk::fuzz::checkAcceptedStoreName(note.name);

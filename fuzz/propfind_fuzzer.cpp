@@ -52,7 +52,8 @@ void checkEntry(const vesk::PropfindEntry& entry, const Store& store, const std:
       vesk::noteNameFromHref(entry.href, rootPath, store.folder);
   if (!name) return;
   check(!name->empty(), "a note name is not empty");
-  check(vesk::hasNoteSuffix(*name), "a note name ends in .md");
+  check(vesk::isStoredFileName(*name),
+        "a listed file is a note, an encrypted note or the store's key");
   check(!vesk::hasParentElement(*name), "a note name has no \"..\" element");
   vesk::fuzz::checkAcceptedStoreName(*name);
 }

@@ -51,7 +51,7 @@ bool deleteNote(const std::string& typedName) {
   std::string localId;
   if (!base) blobIdOfFile(localPath, localId);  // nothing seen: the store may hold this or nothing
   const Expectation expected = expectationFor(base, nullptr, localId);
-  if (const ChangeResult deleted = runStore().remove(noteName, expected); !deleted.outcome) {
+  if (const ChangeResult deleted = runStore(record).remove(noteName, expected); !deleted.outcome) {
     if (deleted.refusal == Refusal::MovedOn || deleted.refusal == Refusal::OtherVersion) {
       reportError("could not delete " + shown(noteName) + ": " + deleted.outcome.reason +
                   "; vesk " + shown(noteName) + " shows it");

@@ -19,7 +19,7 @@ bool editNote(const std::string& typedName) {
   const std::string& noteName = *named;
   const std::string localPath = localPathOf(noteName);
   SyncRecord record = SyncRecord::load();
-  EncryptedStore& store = runStore();
+  EncryptedStore& store = runStore(record);
   // An encrypted store whose key cannot be had here (no passphrase, a wrong one): nothing
   // changes, here or there (the store said why).
   if (!store.openIfEncrypted()) return false;

@@ -111,7 +111,8 @@ Outcome encryptedCopy(EncryptedStore& store, const std::string& noteName, const 
 bool encryptStore() {
   std::printf("Encrypting notes... [%s]\n", app().engine.c_str());
   flushOutput();
-  EncryptedStore& store = runStore();
+  SyncRecord record = SyncRecord::load();
+  EncryptedStore& store = runStore(record);
   if (Outcome known = store.learnEncryption(); !known) {
     reportError("could not reach the store: " + known.reason);
     return false;
@@ -137,7 +138,6 @@ bool encryptStore() {
     return true;
   }
 
-  SyncRecord record = SyncRecord::load();
   bool allDone = true;
   ProgressLine progress("Encrypting");
   for (std::size_t i = 0; i < plainNotes.size(); ++i) {

@@ -80,7 +80,7 @@ bool pushAll() {
   std::printf("Pushing notes... [%s]\n", app().engine.c_str());
   flushOutput();
   SyncRecord record = SyncRecord::load();
-  RemoteStore& store = runStore();
+  RemoteStore& store = runStore(record);
   const LocalNotes local = findLocalNotes(app().dataDir);
   bool allPushed = true;
   for (const auto& [path, why] : local.unreadable) {

@@ -60,7 +60,7 @@ bool renameNote(const std::string& typedOldName, const std::string& typedNewName
   }
   SyncRecord record = SyncRecord::load();
   const std::optional<NoteBase> base = record.base(oldName);
-  RemoteStore& store = runStore();
+  RemoteStore& store = runStore(record);
   // The content for a store that renames by copying: the old local file, else the remote copy.
   std::string content;
   bool haveContent = static_cast<bool>(readWholeFile(oldPath, content));

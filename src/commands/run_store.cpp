@@ -46,10 +46,9 @@ std::string nameOf(ConditionSupport support) {
 
 std::string storeKeyPath() { return joinPath(app().dataDir, ".vesk-key"); }
 
-EncryptedStore& runStore() {
+EncryptedStore& runStore(const SyncRecord& record) {
   std::unique_ptr<EncryptedStore>& store = openedStore();
   if (!store) {
-    const SyncRecord record = SyncRecord::load();
     store = std::make_unique<EncryptedStore>(
         openStore(app().engine, app().settings,
                   [](long seconds) {

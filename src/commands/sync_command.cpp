@@ -86,7 +86,7 @@ bool syncAll() {
   // Ctrl-C stops the transfers; the notes already in place are recorded before vesk ends.
   StopOnInterrupt stopOnInterrupt;
   SyncRecord record = SyncRecord::load();
-  RemoteStore& store = runStore();
+  RemoteStore& store = runStore(record);
   Listing listing = store.listIfChanged(record.listing().version);
   if (listing.unchanged) listing.notes = listedNotesOf(record.listing());
   if (listing.folderMissing) {

@@ -26,12 +26,6 @@ FetchResult fetchFailure(Outcome why) {
   return result;
 }
 
-ChangeResult changeFailure(Outcome why) {
-  ChangeResult result;
-  result.outcome = std::move(why);
-  return result;
-}
-
 }  // namespace
 
 std::string storedNameOf(const std::string& noteName) {
@@ -204,25 +198,25 @@ FetchResult EncryptedStore::fetch(const std::string& noteName, const ByteSink& s
 
 ChangeResult EncryptedStore::upload(const std::string& noteName, const std::string& content,
                                     const Expectation& expected) {
-  if (Outcome ok = ready(); !ok) return changeFailure(ok);
+  if (Outcome ok = ready(); !ok) return ChangeResult::failed(ok);
   if (state_ == State::Plain) return inner_->upload(noteName, content, expected);
   std::string stored;
   std::string storedId;
-  if (Outcome ok = sealed(content, stored, storedId); !ok) return changeFailure(ok);
+  if (Outcome ok = sealed(content, stored, storedId); !ok) return ChangeResult::failed(ok);
   ChangeResult result = inner_->upload(storedNameOf(noteName), stored, storedExpectation(expected));
   result.storedId = storedId;
   return result;
 }
 
 ChangeResult EncryptedStore::remove(const std::string& noteName, const Expectation& expected) {
-  if (Outcome ok = learnEncryption(); !ok) return changeFailure(ok);
+  if (Outcome ok = learnEncryption(); !ok) return ChangeResult::failed(ok);
   if (state_ == State::Plain) return inner_->remove(noteName, expected);
   return inner_->remove(storedNameOf(noteName), storedExpectation(expected));
 }
 
 ChangeResult EncryptedStore::rename(const std::string& oldName, const std::string& newName,
                                     const Expectation& expected, const ContentSource& content) {
-  if (Outcome ok = ready(); !ok) return changeFailure(ok);
+  if (Outcome ok = ready(); !ok) return ChangeResult::failed(ok);
   if (state_ == State::Plain) return inner_->rename(oldName, newName, expected, content);
   std::string plainId;
   std::string storedId;
@@ -316,7 +310,7 @@ void EncryptedStore::uploadMany(const std::vector<UploadItem>& items,
                                 const std::function<void(std::size_t, ChangeResult)>& done) {
   if (!items.empty()) {
     if (Outcome ok = ready(); !ok) {
-      for (std::size_t i = 0; i < items.size(); ++i) done(i, changeFailure(ok));
+      for (std::size_t i = 0; i < items.size(); ++i) done(i, ChangeResult::failed(ok));
       return;
     }
   }
@@ -330,7 +324,7 @@ void EncryptedStore::uploadMany(const std::vector<UploadItem>& items,
   std::vector<std::size_t> storedItem;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (Outcome ok = sealed(*items[i].content, files[i], storedIds[i]); !ok) {
-      done(i, changeFailure(ok));
+      done(i, ChangeResult::failed(ok));
       continue;
     }
     stored.push_back(UploadItem{storedNameOf(items[i].noteName), &files[i],

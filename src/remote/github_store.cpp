@@ -130,16 +130,6 @@ Outcome GitHubStore::fetchRaw(const std::string& noteName, const FileObject& obj
   }
 }
 
-namespace {
-
-ChangeResult failedWith(Outcome why) {
-  ChangeResult result;
-  result.outcome = std::move(why);
-  return result;
-}
-
-}  // namespace
-
 // The look before a change: the note's sha from a lookup, or that there is none.
 Outcome GitHubStore::look(const std::string& noteName, RemoteCopy& found) {
   found = RemoteCopy{};
@@ -160,9 +150,9 @@ ChangeResult GitHubStore::upload(const std::string& noteName, const std::string&
                                  const Expectation& expected) {
   ChangeResult result;
   std::string contentId;
-  if (Outcome hashed = blobId(content, contentId); !hashed) return failedWith(hashed);
+  if (Outcome hashed = blobId(content, contentId); !hashed) return ChangeResult::failed(hashed);
   RemoteCopy found;
-  if (Outcome looked = look(noteName, found); !looked) return failedWith(looked);
+  if (Outcome looked = look(noteName, found); !looked) return ChangeResult::failed(looked);
   switch (judgeUpload(expected, contentId, found)) {
     case Verdict::AlreadyDone:
       result.unchanged = true;  // the store holds this very content already
@@ -181,21 +171,22 @@ ChangeResult GitHubStore::put(const std::string& noteName, const std::string& co
   localtime_r(&now, &localTime);
   const std::string body = pushBody(content, updateMessage(noteName, localTime), sha);
   const HttpResponse response = http_.send(requestFor("PUT", noteUrl(noteName), &body));
-  if (!response.transport) return failedWith(response.transport);
+  if (!response.transport) return ChangeResult::failed(response.transport);
   // The sha sent is no longer the note's: someone else changed it since. Any other refusal
   // (a 422, a 409 to a creation) is told in GitHub's words.
   if (response.status == 409 && !sha.empty()) return ChangeResult::refusedFor(expected);
-  if (response.status != 200 && response.status != 201) return failedWith(failureOf(response));
+  if (response.status != 200 && response.status != 201)
+    return ChangeResult::failed(failureOf(response));
   return ChangeResult{};
 }
 
 ChangeResult GitHubStore::remove(const std::string& noteName, const Expectation& expected) {
   RemoteCopy found;
-  if (Outcome looked = look(noteName, found); !looked) return failedWith(looked);
+  if (Outcome looked = look(noteName, found); !looked) return ChangeResult::failed(looked);
   switch (judgeRemoval(expected, found)) {
     case Verdict::AlreadyDone:
       // Nothing to delete, provided that the 404 came from the repository itself.
-      return failedWith(confirmExists());
+      return ChangeResult::failed(confirmExists());
     case Verdict::GoAhead:
       return removeVersion(noteName, found.blobId, expected);
     default:
@@ -207,29 +198,29 @@ ChangeResult GitHubStore::removeVersion(const std::string& noteName, const std::
                                         const Expectation& expected) {
   const std::string body = deleteBody(deleteMessage(noteName), sha);
   const HttpResponse response = http_.send(requestFor("DELETE", noteUrl(noteName), &body));
-  if (!response.transport) return failedWith(response.transport);
+  if (!response.transport) return ChangeResult::failed(response.transport);
   if (response.status == 409) return ChangeResult::refusedFor(expected);
-  if (response.status != 200) return failedWith(failureOf(response));
+  if (response.status != 200) return ChangeResult::failed(failureOf(response));
   return ChangeResult{};
 }
 
 ChangeResult GitHubStore::rename(const std::string& oldName, const std::string& newName,
                                  const Expectation& expected, const ContentSource& content) {
   std::string bytes;
-  if (Outcome read = content(bytes); !read) return failedWith(read);
+  if (Outcome read = content(bytes); !read) return ChangeResult::failed(read);
   std::string contentId;
-  if (Outcome hashed = blobId(bytes, contentId); !hashed) return failedWith(hashed);
+  if (Outcome hashed = blobId(bytes, contentId); !hashed) return ChangeResult::failed(hashed);
 
   // Every check comes before the first change: the new name is free, and the old note is the
   // version expected (or none, once the repository is known to be there).
   RemoteCopy target;
-  if (Outcome looked = look(newName, target); !looked) return failedWith(looked);
+  if (Outcome looked = look(newName, target); !looked) return ChangeResult::failed(looked);
   if (!target.absent) return ChangeResult::refused(Refusal::TargetExists);
   RemoteCopy source;
-  if (Outcome looked = look(oldName, source); !looked) return failedWith(looked);
+  if (Outcome looked = look(oldName, source); !looked) return ChangeResult::failed(looked);
   const Verdict verdict = judgeRemoval(expected, source);
   if (verdict == Verdict::AlreadyDone) {
-    if (Outcome there = confirmExists(); !there) return failedWith(there);
+    if (Outcome there = confirmExists(); !there) return ChangeResult::failed(there);
   } else if (verdict != Verdict::GoAhead) {
     return ChangeResult::refusedFor(expected);
   }

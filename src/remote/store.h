@@ -80,6 +80,11 @@ struct ChangeResult {
   // An encrypted store: the blob id of the file it stored; "" otherwise.
   std::string storedId;
 
+  static ChangeResult failed(Outcome why) {
+    ChangeResult result;
+    result.outcome = std::move(why);
+    return result;
+  }
   static ChangeResult refused(Refusal why);
   // The refusal for a store found holding something else than expected.
   static ChangeResult refusedFor(const Expectation& expected);

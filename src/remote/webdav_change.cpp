@@ -18,22 +18,7 @@ namespace {
 // intended. Either way no note is at risk, and the answer tells which kind of server this is.
 constexpr const char* kNeverMatches = "\"vesk-condition-probe\"";
 
-std::string trimmedTag(std::string_view tag) {
-  while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
-  while (!tag.empty() &&
-         (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\r' || tag.back() == '\n')) {
-    tag.remove_suffix(1);
-  }
-  return std::string(tag);
-}
-
 bool refusesConditions(long status) { return status == 400 || status == 405 || status == 501; }
-
-ChangeResult failedWith(Outcome why) {
-  ChangeResult result;
-  result.outcome = std::move(why);
-  return result;
-}
 
 }  // namespace
 
@@ -138,23 +123,23 @@ BatchRequest WebDavStore::firstStep(Change& change) {
 bool WebDavStore::readLook(Change& change, const HttpResponse& response, bool withContent) {
   RemoteCopy found;
   if (!response.transport) {
-    change.result = failedWith(response.transport);
+    change.result = ChangeResult::failed(response.transport);
     return false;
   }
   if (response.status == 404) {
     found.absent = true;
   } else if (response.status != 200 && response.status != 204) {
-    change.result = failedWith(statusFailureOf(response.status));
+    change.result = ChangeResult::failed(statusFailureOf(response.status));
     return false;
   } else {
-    found.etag = trimmedTag(response.header("ETag").value_or(""));
+    found.etag = trimmedEtag(response.header("ETag").value_or(""));
     if (withContent) {
       if (isHtmlPage(response)) {
-        change.result = failedWith(htmlPageFailure());
+        change.result = ChangeResult::failed(htmlPageFailure());
         return false;
       }
       if (Outcome hashed = blobId(response.body, found.blobId); !hashed) {
-        change.result = failedWith(hashed);
+        change.result = ChangeResult::failed(hashed);
         return false;
       }
     }
@@ -179,9 +164,9 @@ std::optional<BatchRequest> WebDavStore::afterLook(Change& change) {
         change.result.unchanged = true;
         change.result.etag = isStrongEtag(change.found.etag) ? change.found.etag : "";
       } else if (change.kind == Change::Kind::Rename) {
-        change.result = failedWith(statusFailureOf(404));  // no such note to rename
+        change.result = ChangeResult::failed(statusFailureOf(404));  // no such note to rename
       } else if (Outcome exists = confirmExists(); !exists) {
-        change.result = failedWith(exists);  // a 404 for the folder itself says nothing
+        change.result = ChangeResult::failed(exists);  // a 404 for the folder itself says nothing
       }
       return std::nullopt;
     case Verdict::NeedsContent:
@@ -197,7 +182,7 @@ std::optional<BatchRequest> WebDavStore::afterLook(Change& change) {
 std::optional<BatchRequest> WebDavStore::afterSend(Change& change, const HttpResponse& response) {
   ++change.sends;
   if (!response.transport) {
-    change.result = failedWith(response.transport);
+    change.result = ChangeResult::failed(response.transport);
     return std::nullopt;
   }
   const long status = response.status;
@@ -245,15 +230,15 @@ std::optional<BatchRequest> WebDavStore::afterSend(Change& change, const HttpRes
     return BatchRequest{changeRequest(change), nullptr};
   }
   if (change.kind == Change::Kind::Remove && status == 404) {
-    if (Outcome exists = confirmExists(); !exists) change.result = failedWith(exists);
+    if (Outcome exists = confirmExists(); !exists) change.result = ChangeResult::failed(exists);
     return std::nullopt;  // nothing to delete
   }
   if (status < 200 || status > 299) {
-    change.result = failedWith(statusFailureOf(status));
+    change.result = ChangeResult::failed(statusFailureOf(status));
     return std::nullopt;
   }
   if (change.kind != Change::Kind::Upload) return std::nullopt;
-  const std::string etag = trimmedTag(response.header("ETag").value_or(""));
+  const std::string etag = trimmedEtag(response.header("ETag").value_or(""));
   if (isStrongEtag(etag)) {
     change.result.etag = etag;
     return std::nullopt;
@@ -278,8 +263,8 @@ std::optional<BatchRequest> WebDavStore::nextStep(Change& change, HttpResponse r
         return std::nullopt;
       }
       if (!response.transport || response.status != 404) {
-        change.result =
-            failedWith(response.transport ? statusFailureOf(response.status) : response.transport);
+        change.result = ChangeResult::failed(response.transport ? statusFailureOf(response.status)
+                                                                : response.transport);
         return std::nullopt;
       }
       if (change.sends >= 2) {
@@ -297,7 +282,7 @@ std::optional<BatchRequest> WebDavStore::nextStep(Change& change, HttpResponse r
       return afterSend(change, response);
     case Change::Step::Learn:
       if (response.transport && response.status == 200) {
-        change.result.etag = trimmedTag(response.header("ETag").value_or(""));
+        change.result.etag = trimmedEtag(response.header("ETag").value_or(""));
       }
       return std::nullopt;
   }
@@ -340,7 +325,7 @@ WebDavStore::Change WebDavStore::uploadChange(const UploadItem& item) {
   change.content = item.content;
   change.expected = item.expected;
   if (Outcome hashed = blobId(*item.content, change.contentId); !hashed) {
-    change.result = failedWith(hashed);
+    change.result = ChangeResult::failed(hashed);
     change.finished = true;
   }
   return change;

@@ -16,18 +16,6 @@ namespace {
 constexpr std::size_t kMaxWalkedCollections = 100000;
 constexpr int kMaxWalkDepth = 128;
 
-std::string trimmedTag(std::string_view tag) {
-  while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t' || tag.front() == '\n' ||
-                          tag.front() == '\r')) {
-    tag.remove_prefix(1);
-  }
-  while (!tag.empty() &&
-         (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\n' || tag.back() == '\r')) {
-    tag.remove_suffix(1);
-  }
-  return std::string(tag);
-}
-
 // One PROPFIND of the folder, its entries read as they arrive.
 struct PropfindAnswer {
   HttpResponse response;
@@ -80,7 +68,7 @@ class WebDavStore::ListingBuilder {
 
   void addNote(const PropfindEntry& entry) {
     std::optional<std::string> name = noteNameFromHref(entry.href, rootPath_, store_.folder_);
-    if (name) listing_.notes.push_back(ListedNote{std::move(*name), "", trimmedTag(entry.etag)});
+    if (name) listing_.notes.push_back(ListedNote{std::move(*name), "", trimmedEtag(entry.etag)});
   }
 
   // Lists one collection with Depth 1 and every collection below it, each as soon as the
@@ -229,7 +217,7 @@ FetchResult fetchResultOf(const HttpResponse& response, bool stoppedBySink) {
   } else if (response.status != 200) {
     result.outcome = statusFailure(response.status);
   } else {
-    result.etag = trimmedTag(response.header("ETag").value_or(""));
+    result.etag = trimmedEtag(response.header("ETag").value_or(""));
   }
   return result;
 }

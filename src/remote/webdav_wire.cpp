@@ -103,4 +103,11 @@ std::optional<std::string> noteNameFromHref(std::string_view href, std::string_v
   return std::string(name);
 }
 
+std::string trimmedEtag(std::string_view tag) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!tag.empty() && blank(tag.front())) tag.remove_prefix(1);
+  while (!tag.empty() && blank(tag.back())) tag.remove_suffix(1);
+  return std::string(tag);
+}
+
 }  // namespace vesk

@@ -37,6 +37,9 @@ std::string decodedUrlPath(std::string_view url);
 std::optional<std::string> noteNameFromHref(std::string_view href, std::string_view rootPath,
                                             std::string_view folder);
 
+// An ETag header's value without the blanks and line ends around it (pure).
+std::string trimmedEtag(std::string_view tag);
+
 // Whether an ETag may be sent in If-Match: a weak one ("W/...") never matches there.
 inline bool isStrongEtag(std::string_view etag) {
   return !etag.empty() && etag.substr(0, 2) != "W/";
