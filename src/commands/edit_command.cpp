@@ -25,6 +25,8 @@ bool editNote(const std::string& typedName) {
   if (!store.openIfEncrypted()) return false;
 
   const PullReport pulled = pullNote(store, noteName, record);
+  // The pull may have found the store encrypted, and its key out of reach here.
+  if (!store.openIfEncrypted()) return false;
   reportPullWarnings(noteName, pulled, /*inSync=*/false);
   if (pulled.result == PullResult::Failed) {
     reportWarning("could not download " + shown(noteName) + ": " + pulled.outcome.reason +

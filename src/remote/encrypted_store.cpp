@@ -79,27 +79,46 @@ Outcome EncryptedStore::lock(Outcome why) {
 }
 
 Outcome EncryptedStore::openIfEncrypted() {
-  if (!learnEncryption() || state_ != State::Encrypted) return Outcome::success();
+  if (state_ != State::Encrypted) return Outcome::success();
   return unlock();
+}
+
+void EncryptedStore::learnFrom(const FetchResult& key) {
+  if (!key.outcome) {
+    unreachable_ = key.outcome;
+  } else if (key.notFound) {
+    state_ = State::Plain;
+  } else {
+    state_ = State::Encrypted;
+    return;  // wrappedKey_ holds the key
+  }
+  wrappedKey_.clear();
 }
 
 Outcome EncryptedStore::learnEncryption() {
   if (state_ != State::Unknown) return Outcome::success();
   // A store out of reach is not asked again in this run: every request would wait as long.
   if (unreachable_) return *unreachable_;
-  std::string wrapped;
-  const FetchResult key = inner_->fetch(std::string(kStoreKeyName), appendingTo(wrapped));
-  if (!key.outcome) {
-    unreachable_ = key.outcome;
-    return key.outcome;
-  }
-  if (key.notFound) {
-    state_ = State::Plain;
-  } else {
-    state_ = State::Encrypted;
-    wrappedKey_ = std::move(wrapped);
-  }
-  return Outcome::success();
+  wrappedKey_.clear();
+  learnFrom(inner_->fetch(std::string(kStoreKeyName), appendingTo(wrappedKey_)));
+  return unreachable_ ? *unreachable_ : Outcome::success();
+}
+
+template <typename Operation>
+auto EncryptedStore::asPlainFirst(Operation operation) -> std::optional<decltype(operation())> {
+  std::optional<decltype(operation())> result;
+  if (state_ != State::Unknown || unreachable_) return result;
+  wrappedKey_.clear();
+  inner_->lookBeside(std::string(kStoreKeyName), appendingTo(wrappedKey_),
+                     [this](const FetchResult& key) {
+                       learnFrom(key);
+                       return state_ == State::Plain;
+                     });
+  // A store that sends one request at a time has looked already.
+  if (state_ == State::Unknown) result = operation();
+  inner_->endLookBeside();
+  if (state_ != State::Plain) result.reset();
+  return result;
 }
 
 Outcome EncryptedStore::unlock() {
@@ -184,6 +203,28 @@ Outcome EncryptedStore::sealed(const std::string& content, std::string& stored,
 }
 
 FetchResult EncryptedStore::fetch(const std::string& noteName, const ByteSink& sink) {
+  // Until the look beside tells that the store is plain, the note's bytes are held back; in an
+  // encrypted store they are no note.
+  std::string held;
+  const ByteSink gated = [&](const char* data, std::size_t size) {
+    if (state_ != State::Plain) {
+      if (state_ == State::Unknown) held.append(data, size);
+      return true;
+    }
+    if (!held.empty()) {
+      const bool kept = sink(held.data(), held.size());
+      std::string().swap(held);
+      if (!kept) return false;
+    }
+    return sink(data, size);
+  };
+  if (std::optional<FetchResult> plain =
+          asPlainFirst([&] { return inner_->fetch(noteName, gated); })) {
+    if (plain->outcome && !plain->notFound && !held.empty() && !sink(held.data(), held.size())) {
+      plain->outcome = Outcome::failure("the note could not be kept");
+    }
+    return *plain;
+  }
   if (Outcome ok = ready(); !ok) return fetchFailure(ok);
   if (state_ == State::Plain) return inner_->fetch(noteName, sink);
   std::string stored;
@@ -198,6 +239,10 @@ FetchResult EncryptedStore::fetch(const std::string& noteName, const ByteSink& s
 
 ChangeResult EncryptedStore::upload(const std::string& noteName, const std::string& content,
                                     const Expectation& expected) {
+  if (std::optional<ChangeResult> plain =
+          asPlainFirst([&] { return inner_->upload(noteName, content, expected); })) {
+    return *plain;
+  }
   if (Outcome ok = ready(); !ok) return ChangeResult::failed(ok);
   if (state_ == State::Plain) return inner_->upload(noteName, content, expected);
   std::string stored;
@@ -209,6 +254,10 @@ ChangeResult EncryptedStore::upload(const std::string& noteName, const std::stri
 }
 
 ChangeResult EncryptedStore::remove(const std::string& noteName, const Expectation& expected) {
+  if (std::optional<ChangeResult> plain =
+          asPlainFirst([&] { return inner_->remove(noteName, expected); })) {
+    return *plain;
+  }
   if (Outcome ok = learnEncryption(); !ok) return ChangeResult::failed(ok);
   if (state_ == State::Plain) return inner_->remove(noteName, expected);
   return inner_->remove(storedNameOf(noteName), storedExpectation(expected));
@@ -216,6 +265,10 @@ ChangeResult EncryptedStore::remove(const std::string& noteName, const Expectati
 
 ChangeResult EncryptedStore::rename(const std::string& oldName, const std::string& newName,
                                     const Expectation& expected, const ContentSource& content) {
+  if (std::optional<ChangeResult> plain = asPlainFirst(
+          [&] { return inner_->rename(oldName, newName, expected, content); })) {
+    return *plain;
+  }
   if (Outcome ok = ready(); !ok) return ChangeResult::failed(ok);
   if (state_ == State::Plain) return inner_->rename(oldName, newName, expected, content);
   std::string plainId;
@@ -308,11 +361,29 @@ void EncryptedStore::fetchMany(const std::vector<ListedNote>& notes,
 
 void EncryptedStore::uploadMany(const std::vector<UploadItem>& items,
                                 const std::function<void(std::size_t, ChangeResult)>& done) {
-  if (!items.empty()) {
-    if (Outcome ok = ready(); !ok) {
-      for (std::size_t i = 0; i < items.size(); ++i) done(i, ChangeResult::failed(ok));
-      return;
+  if (items.empty()) return;
+  // What ended before the look beside answered (a note found already there, say) is told once
+  // the store proved plain.
+  std::vector<std::optional<ChangeResult>> early(items.size());
+  const bool plain = asPlainFirst([&] {
+                       inner_->uploadMany(items, [&](std::size_t i, ChangeResult result) {
+                         if (state_ == State::Plain) {
+                           done(i, std::move(result));
+                         } else {
+                           early[i] = std::move(result);
+                         }
+                       });
+                       return true;
+                     }).has_value();
+  if (plain) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (early[i]) done(i, std::move(*early[i]));
     }
+    return;
+  }
+  if (Outcome ok = ready(); !ok) {
+    for (std::size_t i = 0; i < items.size(); ++i) done(i, ChangeResult::failed(ok));
+    return;
   }
   if (state_ != State::Encrypted) {
     inner_->uploadMany(items, done);

@@ -37,8 +37,9 @@ class EncryptedStore : public RemoteStore {
   // The identity that opens the store's notes: the data directory's, else the store's key opened
   // with the passphrase (and then kept in the data directory). Asked for once in a run.
   Outcome unlock();
-  // Opens an encrypted store before a command changes anything: fails only when the store is
-  // known to be encrypted and its key cannot be had (a store out of reach is no failure here).
+  // Opens a store known to be encrypted (by this run or an earlier one) before a command changes
+  // anything: fails only when its key cannot be had. Learns nothing: a store not known to be
+  // encrypted is no failure here.
   Outcome openIfEncrypted();
   // Takes the store as encrypted to this identity from now on (its key was just uploaded).
   void startEncrypted(AgeIdentity identity);
@@ -67,6 +68,14 @@ class EncryptedStore : public RemoteStore {
   enum class State { Unknown, Plain, Encrypted };
   // Ready for a note's transfer: the state known and, in an encrypted store, the identity.
   Outcome ready();
+  // What a look at the wrapped key found: the store's state, or that it is out of reach.
+  void learnFrom(const FetchResult& key);
+  // While it is not known whether the store is encrypted, an operation first runs as in a plain
+  // store, with the look at the wrapped key beside its first request; none of its changes goes
+  // out unless that look found no key. Its result when the store proved plain; nothing when the
+  // operation is still to be done (the store is encrypted, or out of reach: ready() says so).
+  template <typename Operation>
+  auto asPlainFirst(Operation operation) -> std::optional<decltype(operation())>;
   // Keeps a stored file's decrypted content, or says why it could not be.
   FetchResult opened(FetchResult fetched, const std::string& stored, std::string& plain) const;
   // The stored file of content, to the identity's recipient.

@@ -72,8 +72,20 @@ constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 }  // namespace
 
 FetchResult GitHubStore::fetch(const std::string& noteName, const ByteSink& sink) {
+  return fetched(noteName, http_.send(requestFor("GET", noteUrl(noteName))), sink);
+}
+
+void GitHubStore::lookBeside(const std::string& fileName, const ByteSink& sink,
+                             const std::function<bool(const FetchResult&)>& answered) {
+  http_.lookBeside(BatchRequest{requestFor("GET", noteUrl(fileName)), nullptr},
+                   [this, fileName, sink, answered](HttpResponse response) {
+                     return answered(fetched(fileName, std::move(response), sink));
+                   });
+}
+
+FetchResult GitHubStore::fetched(const std::string& noteName, HttpResponse response,
+                                 const ByteSink& sink) {
   FetchResult result;
-  HttpResponse response = http_.send(requestFor("GET", noteUrl(noteName)));
   if (!response.transport) {
     result.outcome = response.transport;
     return result;

@@ -34,6 +34,9 @@ class GitHubStore : public RemoteStore {
                  const std::function<ByteSink(std::size_t)>& sinkFor,
                  const std::function<bool(std::size_t)>& mayStart,
                  const std::function<void(std::size_t, FetchResult)>& done) override;
+  void lookBeside(const std::string& fileName, const ByteSink& sink,
+                  const std::function<bool(const FetchResult&)>& answered) override;
+  void endLookBeside() override { http_.endLookBeside(); }
 
  private:
   class ArchiveFetch;
@@ -44,6 +47,8 @@ class GitHubStore : public RemoteStore {
   Outcome failureOf(long status, std::string_view body, const HttpResponse& answer) const;
   Outcome failureOf(const HttpResponse& answer) const;
   Outcome look(const std::string& noteName, RemoteCopy& found);
+  // The note that the answer to its GET holds, into `sink`.
+  FetchResult fetched(const std::string& noteName, HttpResponse response, const ByteSink& sink);
   Outcome fetchRaw(const std::string& noteName, const FileObject& object, const ByteSink& sink);
   // The PUT of an upload, replacing the version `sha` ("": creating the note).
   ChangeResult put(const std::string& noteName, const std::string& content, const std::string& sha,

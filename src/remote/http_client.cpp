@@ -340,6 +340,18 @@ void sleepSeconds(double seconds) {
   }
 }
 
+// A request that changes the store, which waits for the look beside.
+bool isChange(const HttpRequest& request) {
+  return request.method != "GET" && request.method != "HEAD" && request.method != "PROPFIND";
+}
+
+// The answer of a change that the look beside kept from going out.
+HttpResponse unsentChange() {
+  HttpResponse response;
+  response.transport = Outcome::failure("not sent: the store is not as the change expects");
+  return response;
+}
+
 double monotonicSeconds() {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -348,7 +360,44 @@ double monotonicSeconds() {
 
 }  // namespace
 
+bool HttpClient::refusedChange(const HttpRequest& request) const {
+  return changesRefused_ && isChange(request);
+}
+
+void HttpClient::lookBeside(BatchRequest look, std::function<bool(HttpResponse)> answered) {
+  endLookBeside();
+  beside_ = Beside{std::move(look), std::move(answered)};
+}
+
+void HttpClient::endLookBeside() {
+  sendBesideAlone();
+  changesRefused_ = false;
+}
+
+void HttpClient::sendBesideAlone() {
+  if (!beside_) return;
+  Beside beside = std::move(*beside_);
+  beside_.reset();
+  changesRefused_ = !beside.answered(send(beside.look.request, beside.look.sink));
+}
+
 HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) {
+  if (beside_ && !inBatch_) {
+    // The look beside goes along: a batch of one request.
+    HttpResponse answer;
+    answer.transport = Outcome::failure("stopped");
+    sendBatch(
+        1, [&](std::size_t) { return BatchRequest{request, sink}; },
+        [](std::size_t) { return true; },
+        [&](std::size_t, HttpResponse response) -> std::optional<BatchRequest> {
+          answer = std::move(response);
+          return std::nullopt;
+        });
+    return answer;
+  }
+  // Within a batch (a request that an answer needs), the batch carries the look beside; a change
+  // cannot wait for it here.
+  if (refusedChange(request) || (beside_ && isChange(request))) return unsentChange();
   auto* handle = static_cast<CURL*>(handle_);
   if (handle == nullptr) {
     HttpResponse response;
@@ -374,22 +423,37 @@ void HttpClient::sendBatch(
   Parallel& batch = *parallel_;
   if (batch.multi == nullptr) {
     // No batches to be had: one request after another.
+    sendBesideAlone();
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<BatchRequest> item = make(i);
       while (item) item = finished(i, send(item->request, item->sink));
     }
     return;
   }
+  // Requests sent from the callbacks go on their own, beside the batch.
+  struct InBatch {
+    explicit InBatch(bool& flag) : flag_(flag), was_(flag) { flag = true; }
+    ~InBatch() { flag_ = was_; }
+    bool& flag_;
+    bool was_;
+  } inBatch(inBatch_);
   std::vector<Parallel::Slot*> idle;
   for (auto& slot : batch.slots) {
     if (slot->handle != nullptr) idle.push_back(slot.get());
   }
-  std::vector<long> waited(count, 0);
+  const std::size_t besideIndex = count;  // the look beside, when there is one
+  std::vector<long> waited(count + 1, 0);
   // Refused by a store that asked to slow down, oldest first, with the request to send again.
   std::vector<std::pair<std::size_t, BatchRequest>> retries;
+  // Changes held back until the look beside answered, each with an idle slot kept for it.
+  std::vector<std::pair<std::size_t, BatchRequest>> waitingChanges;
+  bool besideStarted = false;  // the look beside is in flight (or waits to be sent again)
   std::size_t next = 0;
   std::size_t active = 0;
   double holdUntil = 0;  // no request starts before this moment
+  // Idle slots kept: one for each change held back, one for the look beside until it starts.
+  auto kept = [&] { return waitingChanges.size() + (beside_ && !besideStarted ? 1 : 0); };
+  auto hasRoom = [&] { return idle.size() > kept(); };
 
   auto start = [&](std::size_t index, BatchRequest item) {
     Parallel::Slot* slot = idle.back();
@@ -401,15 +465,45 @@ void HttpClient::sendBatch(
     slot->transfer = Transfer{slot->handle, &slot->item.sink, &slot->response};
     configure(slot->handle, slot->item.request, slot->headers, slot->transfer,
               static_cast<CURLSH*>(share_));
-    // Wait for a connection that can carry several streams rather than open another.
-    curl_easy_setopt(slot->handle, CURLOPT_PIPEWAIT, 1L);
+    // Wait for a connection that can carry several streams rather than open another; but the
+    // look beside goes out at once, on a connection of its own unless one is free: waiting for
+    // the first request's connection would put it after that request over HTTP/1.1.
+    curl_easy_setopt(slot->handle, CURLOPT_PIPEWAIT, index == besideIndex ? 0L : 1L);
     curl_easy_setopt(slot->handle, CURLOPT_PRIVATE, static_cast<void*>(slot));
     curl_multi_add_handle(batch.multi, slot->handle);
     ++active;
   };
+  // Starts an item's request; a change waits for the look beside, or ends unsent when it
+  // refused changes.
+  auto begin = [&](std::size_t index, BatchRequest item) {
+    for (;;) {
+      if (!isChange(item.request) || (!beside_ && !changesRefused_)) {
+        start(index, std::move(item));
+        return;
+      }
+      if (beside_) {
+        waitingChanges.emplace_back(index, std::move(item));
+        return;
+      }
+      std::optional<BatchRequest> followUp = finished(index, unsentChange());
+      if (!followUp) return;
+      item = std::move(*followUp);
+    }
+  };
+  // The look beside starts after the batch's first request, which keeps the free connection.
+  auto startBeside = [&] {
+    if (!beside_ || besideStarted) return;
+    start(besideIndex, std::move(beside_->look));
+    besideStarted = true;
+  };
 
-  while (next < count || !retries.empty() || active > 0) {
+  while (next < count || !retries.empty() || active > 0 || beside_) {
     if (stopRequested()) {
+      if (beside_) {
+        // Nothing changes in a run that stops.
+        beside_.reset();
+        changesRefused_ = true;
+      }
       // What is on its way is dropped; the caller has what finished.
       for (auto& slot : batch.slots) {
         if (slot->handle != nullptr &&
@@ -421,20 +515,26 @@ void HttpClient::sendBatch(
     }
     const bool held = monotonicSeconds() < holdUntil;
     bool refused = false;  // mayStart held the next request back
-    while (!held && !idle.empty()) {
+    while (!held && hasRoom()) {
       if (!retries.empty()) {
         auto [index, item] = std::move(retries.front());
         retries.erase(retries.begin());
-        start(index, std::move(item));
+        if (index == besideIndex) {
+          start(index, std::move(item));
+        } else {
+          begin(index, std::move(item));
+        }
       } else if (next < count) {
         refused = !mayStart(next);
         if (refused) break;
-        start(next, make(next));
+        begin(next, make(next));
         ++next;
+        startBeside();
       } else {
         break;
       }
     }
+    if (!held) startBeside();
     if (active == 0) {
       // Nothing on its way could change the caller's mind: the batch ends here.
       if (refused && retries.empty()) return;
@@ -467,8 +567,17 @@ void HttpClient::sendBatch(
         retries.emplace_back(index, std::move(sent));
         continue;
       }
+      if (index == besideIndex) {
+        Beside answered = std::move(*beside_);
+        beside_.reset();
+        changesRefused_ = !answered.answered(std::move(response));
+        std::vector<std::pair<std::size_t, BatchRequest>> released;
+        released.swap(waitingChanges);
+        for (auto& [waiting, change] : released) begin(waiting, std::move(change));
+        continue;
+      }
       if (std::optional<BatchRequest> followUp = finished(index, std::move(response))) {
-        start(index, std::move(*followUp));
+        begin(index, std::move(*followUp));
       }
     }
     // A transfer that ended frees a place: fill it before waiting for the others.
@@ -609,6 +718,7 @@ Outcome HttpStream::read(std::string_view& chunk) {
 }
 
 HttpStream HttpClient::openStream(const HttpRequest& request) {
+  if (!inBatch_) sendBesideAlone();
   HttpRequest hop = request;
   for (long redirects = 0;; ++redirects) {
     auto stream = std::make_unique<HttpStreamState>();

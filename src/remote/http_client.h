@@ -128,13 +128,35 @@ class HttpClient {
   // on the whole body.
   HttpStream openStream(const HttpRequest& request);
 
+  // A look (a GET) that goes out beside the client's next request or batch, so that its answer
+  // costs no round trip of its own. No change (a request other than GET, HEAD, PROPFIND) starts
+  // before it answered; `answered` then says whether changes may go out, and those that may not
+  // fail unsent, until endLookBeside(). A request or batch ends only once the look answered.
+  void lookBeside(BatchRequest look, std::function<bool(HttpResponse)> answered);
+  // Sends the look beside if no request took it along, waits for its answer, and lets changes go
+  // out again.
+  void endLookBeside();
+
  private:
   struct Parallel;
+  struct Beside {
+    BatchRequest look;
+    std::function<bool(HttpResponse)> answered;
+  };
+
+  // Whether `request` may go out now: not a change that the look beside refused.
+  bool refusedChange(const HttpRequest& request) const;
+  // The look beside, sent alone when no batch can carry it.
+  void sendBesideAlone();
 
   void* handle_;  // the curl easy handle of single requests
   void* share_;   // the connection cache that every handle of the client shares
   std::unique_ptr<Parallel> parallel_;
   WaitNotice onWait_;
+  std::optional<Beside> beside_;  // a look beside that has not answered yet
+  bool changesRefused_ = false;   // by the look beside's answer
+  bool inBatch_ = false;          // a batch runs: send() is called from its callbacks
+
 };
 
 }  // namespace vesk

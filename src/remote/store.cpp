@@ -24,6 +24,11 @@ void RemoteStore::uploadMany(const std::vector<UploadItem>& items,
   }
 }
 
+void RemoteStore::lookBeside(const std::string& fileName, const ByteSink& sink,
+                             const std::function<bool(const FetchResult&)>& answered) {
+  answered(fetch(fileName, sink));
+}
+
 std::unique_ptr<RemoteStore> openStore(const std::string& engine, const Settings& settings,
                                        WaitNotice onWait) {
   if (engine == kEngineGitHub) {

@@ -170,6 +170,16 @@ class RemoteStore {
   // does better); `done` is told of each as its upload ends, in any order.
   virtual void uploadMany(const std::vector<UploadItem>& items,
                           const std::function<void(std::size_t, ChangeResult)>& done);
+
+  // Fetches the file `fileName` beside the store's next request, so that it costs no round trip
+  // of its own (at once, where a store sends one request at a time). No change goes out before
+  // `answered` was told what came (its bytes went to `sink`), and none after unless it said yes,
+  // until endLookBeside(). Each change kept back ends as a failure, nothing sent.
+  virtual void lookBeside(const std::string& fileName, const ByteSink& sink,
+                          const std::function<bool(const FetchResult&)>& answered);
+  // Ends the look beside: sent now if nothing took it along, its answer awaited; changes go out
+  // again.
+  virtual void endLookBeside() {}
 };
 
 // The store that the settings of the run name: "GITHUB" takes GitHub, any other engine WebDAV.

@@ -1,6 +1,7 @@
 #include "remote/webdav_store.h"
 
 #include <deque>
+#include <memory>
 #include <set>
 
 #include "common/digest.h"
@@ -257,6 +258,20 @@ FetchResult WebDavStore::checkedFetch(const HttpResponse& response, bool stopped
     result.outcome = statusFailureOf(response.status);
   }
   return result;
+}
+
+void WebDavStore::lookBeside(const std::string& fileName, const ByteSink& sink,
+                             const std::function<bool(const FetchResult&)>& answered) {
+  auto stopped = std::make_shared<bool>(false);
+  // The flag the body's sink sets lives as long as either of them.
+  BodySink body = [kept = noteBody(sink, *stopped), stopped](long status, const char* data,
+                                                            std::size_t size) {
+    return kept(status, data, size);
+  };
+  http_.lookBeside(BatchRequest{noteRequest(fileName), std::move(body)},
+                   [this, stopped, answered](HttpResponse response) {
+                     return answered(checkedFetch(response, *stopped));
+                   });
 }
 
 void WebDavStore::fetchMany(const std::vector<ListedNote>& notes,

@@ -34,6 +34,9 @@ class WebDavStore : public RemoteStore {
   void setConditionSupport(ConditionSupport support) override { conditions_ = support; }
   // The notes folder answers a listing of itself.
   Outcome confirmExists() override;
+  void lookBeside(const std::string& fileName, const ByteSink& sink,
+                  const std::function<bool(const FetchResult&)>& answered) override;
+  void endLookBeside() override { http_.endLookBeside(); }
 
  private:
   struct Change;

@@ -346,6 +346,7 @@ class FakeGitHub:
         self.commits: list = []
         self.faults: list = []
         self.on_request: Optional[Callable[[Request], None]] = None  # called before answering
+        self.on_key_request: Optional[Callable[[Request], None]] = None  # likewise, for the key
         self.archive_requests: list = []  # the requests to the archive host
         self.archive_extra: list = []  # ArchiveMembers put into the archive before the files
         self.archive_leave_out: set = set()  # repository files the archive does not hold
@@ -1007,8 +1008,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         key_probe = api == "contents" and path == STORE_KEY
         with self.fake._lock:
             (self.fake.key_requests if key_probe else self.fake.requests).append(request)
-        if self.fake.on_request is not None and not key_probe:
-            self.fake.on_request(request)
+        hook = self.fake.on_key_request if key_probe else self.fake.on_request
+        if hook is not None:
+            hook(request)
 
         fault = self.fake._fault_for(request)
         if fault is not None and fault.delay:

@@ -69,6 +69,8 @@ class _Match:
             return False
         if self.name is not None and name != self.name:
             return False
+        if self.name is None and name == STORE_KEY:  # the key's looks are chosen by name only
+            return False
         self.seen += 1
         return self.seen == self.nth
 
@@ -162,6 +164,7 @@ class GitHubSide(StoreSide):
         self._offline = None
         fake.on_request = lambda request: self._before_answer(
             request.method, request.path if request.api == "contents" else None)
+        fake.on_key_request = lambda request: self._before_answer(request.method, STORE_KEY)
 
     def configure(self, home):
         write_config(home, self.fake.config_text())
@@ -344,8 +347,7 @@ class _ProxyHandler(BaseHTTPRequestHandler):
         if proxy.offline:
             self.close_connection = True
             return
-        midway = (proxy.before_answer(seen.method, seen.name)
-                  if proxy.before_answer and not key_probe else [])
+        midway = (proxy.before_answer(seen.method, seen.name) if proxy.before_answer else [])
         try:
             answer = self._forward(body)
         except (OSError, http.client.HTTPException):

@@ -6,6 +6,8 @@ does. The passphrase is typed at a pseudo terminal, the only place vesk reads it
 import os
 import shutil
 import subprocess
+import threading
+import time
 
 import pytest
 
@@ -245,6 +247,78 @@ def test_a_machine_without_a_terminal_gets_an_error(store, encrypted, machines):
     run = vesk(home, "todo.md", editor_script="append.sh")
     assert run.status == 1 and "no passphrase was given" in run.err, run.err
     assert local_notes(home) == {} and store.notes() == before
+
+
+@pytest.mark.parametrize("command, refusal", [
+    (("todo.md",), "no passphrase was given"),
+    (("-p",), "no passphrase was given"),
+    (("-r", "todo.md", "done.md"), "no passphrase was given"),
+    # Removing needs no key, but the record knows no encrypted version to expect.
+    (("-d", "empty.md"), "it changed in the remote store meanwhile"),
+])
+def test_a_machine_that_saw_the_store_plain_uploads_nothing_plain_once_it_is_encrypted(
+        store, machines, command, refusal):
+    """The record of a machine in step with the plain store does not say it is encrypted now:
+    the command learns it from the look at the key that goes beside its first request, before
+    any change goes out."""
+    home = machines()
+    setup_store(store, home)
+    assert vesk(home, "-s").status == 0
+    encrypter = machines()
+    store.configure(encrypter)
+    assert vesk(encrypter, "-s").status == 0
+    status, shown = encrypt(encrypter)
+    assert status == 0, shown
+    before = store.notes()
+    (data_dir(home) / "todo.md").write_bytes(b"changed here\n")
+    run = vesk(home, *command, input=b"y\n", editor_script="append.sh")
+    assert run.status == 1 and refusal in run.err, run.err
+    assert store.notes() == before
+    # With the passphrase, the command works on the encrypted notes: at once for an edit (which
+    # pulls first), after a sync for the others.
+    if command[0] != "todo.md":
+        status, shown = on_terminal(home, "-s", answers=(PASSPHRASE,))
+        assert status == 0, shown
+        run = vesk(home, *command, input=b"y\n")
+    else:
+        status, shown = on_terminal(home, *command, answers=(PASSPHRASE,))
+        run = vesk(home, "-s")
+    assert (status, run.status) == (0, 0), shown + run.err
+    expected = dict(NOTES)
+    if command[0] == "-d":
+        del expected["empty.md"]
+    elif command[0] == "-r":
+        # WebDAV moves the stored file, the local change stays to be pushed; GitHub writes the
+        # local file anew under the new name.
+        del expected["todo.md"]
+        expected["done.md"] = ((data_dir(home) / "done.md").read_bytes()
+                               if store.label == "GITHUB" else NOTES["todo.md"])
+    else:
+        expected["todo.md"] = (data_dir(home) / "todo.md").read_bytes()
+        assert expected["todo.md"].startswith(b"changed here\n")
+    assert stored_notes(store, home) == expected
+
+
+def test_no_change_goes_out_before_the_look_at_the_key_answered(store, machines):
+    """The store becomes encrypted while the look at its key is on its way: the upload that the
+    push would make waits for that look, and then makes nothing plain."""
+    home = machines()
+    setup_store(store, home, {"todo.md": b"plain\n"})
+    assert vesk(home, "-s").status == 0
+    (data_dir(home) / "todo.md").write_bytes(b"changed here\n")
+    gate = store.hold("GET", STORE_KEY)
+    pushed = []
+    push = threading.Thread(target=lambda: pushed.append(vesk(home, "-p")))
+    push.start()
+    try:
+        assert gate.reached.wait(60)
+        time.sleep(0.5)  # what does not wait for the look would have gone out by now
+        store.put(STORE_KEY, b"the wrapped key of another machine")
+    finally:
+        gate.open()
+        push.join(120)
+    assert pushed[0].status == 1 and "no passphrase was given" in pushed[0].err, pushed[0].err
+    assert store.notes() == {"todo.md": b"plain\n", STORE_KEY: b"the wrapped key of another machine"}
 
 
 # ---- what other programs put there ---------------------------------------------------------------

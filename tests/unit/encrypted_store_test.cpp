@@ -1,9 +1,16 @@
 #include "remote/encrypted_store.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/digest.h"
+#include "crypto/age_format.h"
+#include "memory_store.h"
 
 namespace vesk {
 namespace {
@@ -60,6 +67,164 @@ TEST(StoredExpectation, NamesTheStoredFileOfTheVersionSeen) {
   EXPECT_EQ(storedExpectation(Expectation::localContent(kPlainId)).blobId, kPlainId);
   EXPECT_EQ(storedExpectation(Expectation::absent()).kind, Expectation::Kind::Absent);
   EXPECT_EQ(storedNameOf("a/b.md"), "a/b.md.age");
+}
+
+// A store whose look beside answers only when a change is about to go out, or at its end: a
+// note's bytes reach the sink before it is known whether the store is encrypted, as they may
+// over the wire. A change that the look's answer refuses fails, nothing changed.
+class LateLookStore : public MemoryStore {
+ public:
+  void lookBeside(const std::string& fileName, const ByteSink& sink,
+                  const std::function<bool(const FetchResult&)>& answered) override {
+    look_ = Look{fileName, sink, answered};
+  }
+  void endLookBeside() override {
+    answerLook();
+    allowed_ = true;
+  }
+  FetchResult fetch(const std::string& noteName, const ByteSink& sink) override {
+    FetchResult fetched = MemoryStore::fetch(noteName, sink);
+    answerLook();
+    return fetched;
+  }
+  ChangeResult upload(const std::string& noteName, const std::string& content,
+                      const Expectation& expected) override {
+    if (!mayChange()) return ChangeResult::failed(Outcome::failure("not sent"));
+    return MemoryStore::upload(noteName, content, expected);
+  }
+  ChangeResult rename(const std::string& oldName, const std::string& newName,
+                      const Expectation& expected, const ContentSource& content) override {
+    if (!mayChange()) return ChangeResult::failed(Outcome::failure("not sent"));
+    return MemoryStore::rename(oldName, newName, expected, content);
+  }
+
+ private:
+  struct Look {
+    std::string fileName;
+    ByteSink sink;
+    std::function<bool(const FetchResult&)> answered;
+  };
+  void answerLook() {
+    if (!look_) return;
+    Look look = std::move(*look_);
+    look_.reset();
+    allowed_ = look.answered(MemoryStore::fetch(look.fileName, look.sink));
+  }
+  bool mayChange() {
+    answerLook();
+    return allowed_;
+  }
+  std::optional<Look> look_;
+  bool allowed_ = true;
+};
+
+// An identity file in a temporary directory, and the store's parts encrypted to it.
+class EncryptedStoreBesideTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vesk-key-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    keyPath_ = directory_ + "/.vesk-key";
+    ASSERT_TRUE(AgeIdentity::generate(identity_));
+    const std::string text = identityFileText(identity_, 0);
+    FILE* file = std::fopen(keyPath_.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+  }
+  void TearDown() override {
+    unlink(keyPath_.c_str());
+    rmdir(directory_.c_str());
+  }
+
+  std::string sealed(const std::string& content) const {
+    std::string file;
+    EXPECT_TRUE(encryptTo(identity_.recipient(), content, file));
+    return file;
+  }
+  std::string opened(const std::string& file) const {
+    std::string content;
+    EXPECT_TRUE(decryptWith(identity_, file, content));
+    return content;
+  }
+  // The store as the commands see it, not knowing yet whether it is encrypted.
+  EncryptedStore unknown(LateLookStore*& inner) const {
+    auto store = std::make_unique<LateLookStore>();
+    inner = store.get();
+    return EncryptedStore(
+        std::move(store), keyPath_, /*knownEncrypted=*/false, [] { return std::string(); },
+        [](const std::string&) {});
+  }
+
+  std::string directory_;
+  std::string keyPath_;
+  AgeIdentity identity_;
+};
+
+std::string fetchedContent(EncryptedStore& store, const std::string& noteName,
+                           FetchResult& fetched) {
+  std::string content;
+  fetched = store.fetch(noteName, [&content](const char* data, std::size_t size) {
+    content.append(data, size);
+    return true;
+  });
+  return content;
+}
+
+TEST_F(EncryptedStoreBesideTest, ANoteComesWholeOnceTheLookBesideToldTheStoresKind) {
+  LateLookStore* inner = nullptr;
+  EncryptedStore plain = unknown(inner);
+  inner->put("todo.md", "plain\n");
+  FetchResult fetched;
+  EXPECT_EQ(fetchedContent(plain, "todo.md", fetched), "plain\n");
+  EXPECT_TRUE(fetched.outcome) << fetched.outcome.reason;
+  EXPECT_FALSE(plain.encrypted());
+  EXPECT_EQ(inner->calls, (std::vector<std::string>{"fetch todo.md", "fetch .vesk-key.age"}));
+  // Known for the rest of the run: no second look.
+  std::string pulledId;
+  ASSERT_TRUE(blobId("plain\n", pulledId));
+  EXPECT_TRUE(plain.upload("todo.md", "changed\n", Expectation::version(pulledId, "")).outcome);
+  EXPECT_EQ(inner->notes["todo.md"].content, "changed\n");
+  EXPECT_EQ(inner->calls.back(), "upload todo.md");
+
+  // An encrypted store that also holds a plain file of the note's name: only the stored file,
+  // decrypted, is the note.
+  EncryptedStore encrypted = unknown(inner);
+  inner->put(".vesk-key.age", "the wrapped key");
+  inner->put("todo.md", "a stale plain file\n");
+  inner->put("todo.md.age", sealed("secret\n"));
+  EXPECT_EQ(fetchedContent(encrypted, "todo.md", fetched), "secret\n");
+  EXPECT_TRUE(fetched.outcome) << fetched.outcome.reason;
+  EXPECT_TRUE(encrypted.encrypted());
+}
+
+TEST_F(EncryptedStoreBesideTest, NoChangeOfAPlainNoteGoesIntoAStoreFoundEncrypted) {
+  LateLookStore* inner = nullptr;
+  EncryptedStore store = unknown(inner);
+  inner->put(".vesk-key.age", "the wrapped key");
+  inner->put("old.md", "a stale plain file\n");
+  const std::string stored = sealed("old\n");
+  inner->put("old.md.age", stored);
+
+  EXPECT_TRUE(store.upload("new.md", "new\n", Expectation::absent()).outcome);
+  std::string plainId;
+  std::string storedId;
+  ASSERT_TRUE(blobId("old\n", plainId));
+  ASSERT_TRUE(blobId(stored, storedId));
+  const ChangeResult renamed =
+      store.rename("old.md", "renamed.md", Expectation::version(plainId, "", storedId),
+                   [](std::string& content) {
+                     content = "old\n";
+                     return Outcome::success();
+                   });
+  EXPECT_TRUE(renamed.outcome) << renamed.outcome.reason;
+
+  EXPECT_EQ(inner->notes.count("new.md"), 0u);
+  EXPECT_EQ(inner->notes.count("renamed.md"), 0u);
+  EXPECT_EQ(inner->notes["old.md"].content, "a stale plain file\n");
+  EXPECT_EQ(opened(inner->notes["new.md.age"].content), "new\n");
+  EXPECT_EQ(opened(inner->notes["renamed.md.age"].content), "old\n");
 }
 
 }  // namespace
