@@ -105,13 +105,15 @@ Outcome EncryptedStore::learnEncryption() {
 }
 
 template <typename Operation>
-auto EncryptedStore::asPlainFirst(Operation operation) -> std::optional<decltype(operation())> {
+auto EncryptedStore::asPlainFirst(Operation operation, const std::function<void()>& whenPlain)
+    -> std::optional<decltype(operation())> {
   std::optional<decltype(operation())> result;
   if (state_ != State::Unknown || unreachable_) return result;
   wrappedKey_.clear();
   inner_->lookBeside(std::string(kStoreKeyName), appendingTo(wrappedKey_),
-                     [this](const FetchResult& key) {
+                     [this, &whenPlain](const FetchResult& key) {
                        learnFrom(key);
+                       if (state_ == State::Plain && whenPlain) whenPlain();
                        return state_ == State::Plain;
                      });
   // A store that sends one request at a time has looked already.
@@ -203,24 +205,28 @@ Outcome EncryptedStore::sealed(const std::string& content, std::string& stored,
 }
 
 FetchResult EncryptedStore::fetch(const std::string& noteName, const ByteSink& sink) {
-  // Until the look beside tells that the store is plain, the note's bytes are held back; in an
-  // encrypted store they are no note.
+  // Until the look beside tells that the store is plain, the note's bytes are held back (and
+  // handed on as soon as it did); in an encrypted store they are no note.
   std::string held;
+  bool keptAll = true;  // the sink took every byte handed on
+  const std::function<void()> handOn = [&] {
+    if (held.empty()) return;
+    keptAll = sink(held.data(), held.size()) && keptAll;
+    std::string().swap(held);
+  };
   const ByteSink gated = [&](const char* data, std::size_t size) {
-    if (state_ != State::Plain) {
-      if (state_ == State::Unknown) held.append(data, size);
+    if (state_ == State::Unknown) {
+      held.append(data, size);
       return true;
     }
-    if (!held.empty()) {
-      const bool kept = sink(held.data(), held.size());
-      std::string().swap(held);
-      if (!kept) return false;
-    }
-    return sink(data, size);
+    if (state_ != State::Plain) return true;
+    handOn();
+    return keptAll && sink(data, size);
   };
   if (std::optional<FetchResult> plain =
-          asPlainFirst([&] { return inner_->fetch(noteName, gated); })) {
-    if (plain->outcome && !plain->notFound && !held.empty() && !sink(held.data(), held.size())) {
+          asPlainFirst([&] { return inner_->fetch(noteName, gated); }, handOn)) {
+    handOn();
+    if (plain->outcome && !plain->notFound && !keptAll) {
       plain->outcome = Outcome::failure("the note could not be kept");
     }
     return *plain;

@@ -72,10 +72,12 @@ class EncryptedStore : public RemoteStore {
   void learnFrom(const FetchResult& key);
   // While it is not known whether the store is encrypted, an operation first runs as in a plain
   // store, with the look at the wrapped key beside its first request; none of its changes goes
-  // out unless that look found no key. Its result when the store proved plain; nothing when the
-  // operation is still to be done (the store is encrypted, or out of reach: ready() says so).
+  // out unless that look found no key; `whenPlain` is called as soon as it did. Its result when
+  // the store proved plain; nothing when the operation is still to be done (the store is
+  // encrypted, or out of reach: ready() says so).
   template <typename Operation>
-  auto asPlainFirst(Operation operation) -> std::optional<decltype(operation())>;
+  auto asPlainFirst(Operation operation, const std::function<void()>& whenPlain = nullptr)
+      -> std::optional<decltype(operation())>;
   // Keeps a stored file's decrypted content, or says why it could not be.
   FetchResult opened(FetchResult fetched, const std::string& stored, std::string& plain) const;
   // The stored file of content, to the identity's recipient.

@@ -21,7 +21,7 @@ def b64(data: bytes) -> str:
 
 # ---- the whole road: pull, edit, push -------------------------------------------------------------
 
-def test_edit_pulls_edits_and_pushes_the_change_on_one_connection(gh_home, github):
+def test_edit_pulls_edits_and_pushes_the_change_on_kept_connections(gh_home, github):
     remote = b"# todo\n- milk\n"
     old_sha = github.seed("todo.md", remote)
 
@@ -34,7 +34,9 @@ def test_edit_pulls_edits_and_pushes_the_change_on_one_connection(gh_home, githu
     assert github.read("todo.md") == remote + ADDED
     note = github.note_url_path("todo.md")
     assert github.wire() == [f"GET {note}", f"GET {note}", f"PUT {note}"]
-    assert github.connection_ids() == {1} and github.connections_opened == 1
+    # The look at the store's key went beside the first GET, on a connection of its own; the
+    # later requests took one of the two.
+    assert github.connections_opened == 2 and len(github.key_requests) == 1
 
     put = github.requests[2]
     message = put.json()["message"]
