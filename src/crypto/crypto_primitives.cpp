@@ -2,7 +2,7 @@
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/hmac.h>
+#include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
@@ -53,19 +53,59 @@ Outcome randomBytes(std::size_t count, std::string& bytes) {
   return Outcome::success();
 }
 
+namespace {
+
+// Algorithms are looked up by name under a lock, which costs more than deriving a key or a MAC
+// over a header: each is set up once (with its digest) and used again. Kept for the life of the
+// program.
+using KdfContext = std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)>;
+using MacContext = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
+
+char kSha256Name[] = "SHA256";
+
+// An HKDF context set up with its digest. libcrypto 3.0 cannot copy one, so a context is kept
+// for each kind of derivation and its key, salt and info are set anew each time: a salt once
+// set stays until another replaces it, so derivations without one have a context of their own.
+KdfContext newHkdf() {
+  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  KdfContext context(kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr, EVP_KDF_CTX_free);
+  EVP_KDF_free(kdf);  // the context holds its own reference
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, kSha256Name, 0),
+      OSSL_PARAM_construct_end()};
+  if (context && EVP_KDF_CTX_set_params(context.get(), params) != 1) context.reset();
+  return context;
+}
+
+const EVP_MAC_CTX* hmacPrototype() {
+  static const MacContext prototype = [] {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    MacContext context(mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr, EVP_MAC_CTX_free);
+    EVP_MAC_free(mac);
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, kSha256Name, 0),
+        OSSL_PARAM_construct_end()};
+    if (context && EVP_MAC_CTX_set_params(context.get(), params) != 1) context.reset();
+    return context;
+  }();
+  return prototype.get();
+}
+
+const EVP_CIPHER* chaChaPoly() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+  return cipher;
+}
+
+}  // namespace
+
 Outcome hkdfSha256(std::string_view key, std::string_view salt, std::string_view info,
                    std::size_t length, std::string& derived) {
-  // Fetched once: a fetch looks the algorithm up under a lock, which costs more than the
-  // derivation of a key. Kept for the life of the program.
-  static EVP_KDF* const kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
-  if (kdf == nullptr) return Outcome::failure("HKDF is not available");
-  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(EVP_KDF_CTX_new(kdf),
-                                                                    EVP_KDF_CTX_free);
+  thread_local const KdfContext salted = newHkdf();
+  thread_local const KdfContext unsalted = newHkdf();
+  const KdfContext& context = salt.empty() ? unsalted : salted;
   if (!context) return Outcome::failure("HKDF is not available");
-  char digest[] = "SHA256";
-  OSSL_PARAM params[5];
+  OSSL_PARAM params[4];
   std::size_t count = 0;
-  params[count++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
   params[count++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
                                                       const_cast<char*>(key.data()), key.size());
   // An empty salt is no salt: HKDF then extracts with a zero key of the digest's length.
@@ -84,11 +124,14 @@ Outcome hkdfSha256(std::string_view key, std::string_view salt, std::string_view
 }
 
 Outcome hmacSha256(std::string_view key, std::string_view data, std::string& mac) {
+  const EVP_MAC_CTX* prototype = hmacPrototype();
+  const MacContext context(prototype != nullptr ? EVP_MAC_CTX_dup(prototype) : nullptr,
+                           EVP_MAC_CTX_free);
   mac.assign(kSha256Size, '\0');
-  unsigned int length = 0;
-  if (key.size() > INT_MAX ||
-      HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytesOf(data), data.size(),
-           bytesOf(mac), &length) == nullptr ||
+  std::size_t length = 0;
+  if (!context || EVP_MAC_init(context.get(), bytesOf(key), key.size(), nullptr) != 1 ||
+      EVP_MAC_update(context.get(), bytesOf(data), data.size()) != 1 ||
+      EVP_MAC_final(context.get(), bytesOf(mac), &length, mac.size()) != 1 ||
       length != kSha256Size) {
     return Outcome::failure("HMAC failed");
   }
@@ -106,30 +149,59 @@ Outcome x25519PublicKey(std::string_view secretKey, std::string& publicKey) {
   return Outcome::success();
 }
 
+namespace {
+
+using PkeyContext = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+
+// The exchanges of one secret key: importing the key computes its public key, as costly as the
+// exchange itself, and each context looks its algorithm up by name; a run opens many files with
+// one identity, so the key and both contexts of the last exchange are kept for the next.
+struct X25519Exchange {
+  SecretBytes secret;
+  PkeyPointer key{nullptr, EVP_PKEY_free};
+  PkeyContext derive{nullptr, EVP_PKEY_CTX_free};    // set up to derive with `key`
+  PkeyContext peerKeys{nullptr, EVP_PKEY_CTX_free};  // makes peer public keys of the same kind
+
+  bool ready(std::string_view secretKey) {
+    if (key && secret.view().size() == secretKey.size() &&
+        CRYPTO_memcmp(secret.view().data(), secretKey.data(), secretKey.size()) == 0) {
+      return true;
+    }
+    secret.bytes().assign(secretKey);
+    key = x25519SecretKey(secretKey);
+    derive.reset(key ? EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr) : nullptr);
+    peerKeys.reset(key ? EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr) : nullptr);
+    if (!derive || EVP_PKEY_derive_init(derive.get()) != 1 || !peerKeys ||
+        EVP_PKEY_fromdata_init(peerKeys.get()) != 1) {
+      key.reset();
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 Outcome x25519SharedSecret(std::string_view secretKey, std::string_view peerPublicKey,
                            std::string& shared) {
-  // Importing a secret key computes its public key, as costly as the exchange itself: the key
-  // of the last exchange is kept for the next one (a run opens many files with one identity).
-  thread_local SecretBytes lastSecret;
-  thread_local PkeyPointer lastKey(nullptr, EVP_PKEY_free);
-  if (!lastKey || lastSecret.view().size() != secretKey.size() ||
-      CRYPTO_memcmp(lastSecret.view().data(), secretKey.data(), secretKey.size()) != 0) {
-    lastKey = x25519SecretKey(secretKey);
-    lastSecret.bytes().assign(secretKey);
+  thread_local X25519Exchange exchange;
+  if (peerPublicKey.size() != kX25519KeySize || !exchange.ready(secretKey)) {
+    return Outcome::failure("X25519 failed");
   }
-  const PkeyPointer& key = lastKey;
-  if (!key || peerPublicKey.size() != kX25519KeySize) return Outcome::failure("X25519 failed");
-  const PkeyPointer peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr,
-                                                     bytesOf(peerPublicKey), peerPublicKey.size()),
-                         EVP_PKEY_free);
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
-      EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY,
+                                        const_cast<char*>(peerPublicKey.data()),
+                                        peerPublicKey.size()),
+      OSSL_PARAM_construct_end()};
+  EVP_PKEY* made = nullptr;
+  const int built = EVP_PKEY_fromdata(exchange.peerKeys.get(), &made, EVP_PKEY_PUBLIC_KEY, params);
+  const PkeyPointer peer(made, EVP_PKEY_free);
   shared.assign(kX25519KeySize, '\0');
   std::size_t length = shared.size();
   // libcrypto refuses an all-zero result (a peer key of low order) itself; checked again below.
-  if (!peer || !context || EVP_PKEY_derive_init(context.get()) != 1 ||
-      EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1 ||
-      EVP_PKEY_derive(context.get(), bytesOf(shared), &length) != 1 || length != kX25519KeySize) {
+  if (built != 1 || !peer || EVP_PKEY_derive_set_peer(exchange.derive.get(), peer.get()) != 1 ||
+      EVP_PKEY_derive(exchange.derive.get(), bytesOf(shared), &length) != 1 ||
+      length != kX25519KeySize) {
     return Outcome::failure("X25519 failed");
   }
   const std::string zeros(kX25519KeySize, '\0');
@@ -167,7 +239,7 @@ Outcome ChaChaPoly::seal(std::string_view nonce, std::string_view plaintext, std
   const Outcome failed = Outcome::failure("encryption failed");
   if (!ok_ || nonce.size() != kChaChaNonceSize || plaintext.size() > INT_MAX) return failed;
   EVP_CIPHER_CTX* context = context_.get();
-  if (EVP_EncryptInit_ex(context, EVP_chacha20_poly1305(), nullptr, key_, bytesOf(nonce)) != 1) {
+  if (EVP_EncryptInit_ex2(context, chaChaPoly(), key_, bytesOf(nonce), nullptr) != 1) {
     return failed;
   }
   const std::size_t start = sealed.size();
@@ -195,7 +267,7 @@ bool ChaChaPoly::open(std::string_view nonce, std::string_view sealed, std::stri
   EVP_CIPHER_CTX* context = context_.get();
   const std::size_t textSize = sealed.size() - kPoly1305TagSize;
   std::string tag(sealed.substr(textSize));
-  if (EVP_DecryptInit_ex(context, EVP_chacha20_poly1305(), nullptr, key_, bytesOf(nonce)) != 1 ||
+  if (EVP_DecryptInit_ex2(context, chaChaPoly(), key_, bytesOf(nonce), nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kPoly1305TagSize),
                           tag.data()) != 1) {
     return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/background_work.h"
 #include "common/digest.h"
 #include "common/files.h"
 #include "common/report.h"
@@ -340,29 +341,50 @@ void EncryptedStore::fetchMany(const std::vector<ListedNote>& notes,
   }
   std::vector<ListedNote> stored = notes;
   for (ListedNote& note : stored) note.name = storedNameOf(note.name);
-  // Each stored file is decrypted whole once it has come; only then does its note's sink (asked
-  // for as the transfer starts) get the content.
+  // Each stored file is decrypted whole once it has come, on a thread of its own while the next
+  // ones arrive; then, here, its note's sink (asked for as the transfer starts) gets the content
+  // and `done` is told.
   std::vector<std::string> files(notes.size());
   std::vector<ByteSink> sinks(notes.size());
+  std::vector<bool> decrypting(notes.size(), false);
+  BackgroundWork work;
   inner_->fetchMany(
       stored,
       [&](std::size_t i) {
+        if (decrypting[i]) work.finish();  // fetched again: the old transfer is told of first
+        work.collect();
         files[i].clear();
         sinks[i] = sinkFor(i);
         return appendingTo(files[i]);
       },
-      mayStart,
+      [&](std::size_t i) {
+        work.collect();
+        if (mayStart(i)) return true;
+        // The notes still being decrypted may be what holds this one back.
+        work.finish();
+        return mayStart(i);
+      },
       [&](std::size_t i, FetchResult fetched) {
-        std::string plain;
-        fetched = opened(std::move(fetched), files[i], plain);
+        decrypting[i] = true;
+        work.submit([this, &sinks, &decrypting, &done, i, fetched = std::move(fetched),
+                     file = std::move(files[i])]() mutable -> std::function<void()> {
+          std::string plain;
+          FetchResult result = opened(std::move(fetched), file, plain);
+          return [&sinks, &decrypting, &done, i, result = std::move(result),
+                  plain = std::move(plain)]() mutable {
+            if (result.outcome && !result.notFound && !plain.empty() &&
+                !sinks[i](plain.data(), plain.size())) {
+              result.outcome = Outcome::failure("the note could not be kept");
+            }
+            sinks[i] = nullptr;
+            decrypting[i] = false;
+            done(i, std::move(result));
+          };
+        });
         std::string().swap(files[i]);
-        if (fetched.outcome && !fetched.notFound && !plain.empty() &&
-            !sinks[i](plain.data(), plain.size())) {
-          fetched.outcome = Outcome::failure("the note could not be kept");
-        }
-        sinks[i] = nullptr;
-        done(i, std::move(fetched));
+        work.collect();
       });
+  work.finish();
 }
 
 void EncryptedStore::uploadMany(const std::vector<UploadItem>& items,
