@@ -21,7 +21,6 @@ import os
 import pathlib
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -33,6 +32,7 @@ import latency_proxy  # noqa: E402
 from webdav_sync import logged_requests  # noqa: E402 (adds tests/e2e to the path)
 from fake_github import FakeGitHub  # noqa: E402
 from webdav_servers import PASSWORD, USER, ApacheDav, NginxDav  # noqa: E402
+from push import fresh_home, timed  # noqa: E402
 
 NOTE = "todo"
 OTHERS = 20
@@ -102,38 +102,24 @@ class DavCase:
         self.server.stop()
 
 
-def fresh_home(work, config):
-    home = pathlib.Path(tempfile.mkdtemp(dir=work, prefix="home-"))
-    (home / "vesk").mkdir(mode=0o700)
-    (home / "vesk" / "vesk.conf").write_text(config)
+def editing_home(work, config):
+    """A fresh HOME (see bench/push.py) whose editor adds a line to the note."""
+    home, env = fresh_home(work, config)
     editor = home / "editor"
     editor.write_text('#!/bin/sh\necho "- edited $(date +%s%N)" >> "$1"\n')
     editor.chmod(0o755)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "LANG": "C.UTF-8",
-           "EDITOR": str(editor)}
-    return home, env
-
-
-def run(command, env, cwd):
-    start = time.perf_counter()
-    proc = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    elapsed = time.perf_counter() - start
-    if proc.returncode != 0:
-        print(f"warning: {' '.join(command[1:])} exited {proc.returncode}: "
-              f"{proc.stderr.decode(errors='replace')[:300]}", file=sys.stderr)
-    return elapsed
+    return home, dict(env, EDITOR=str(editor))
 
 
 def measure(case, binary, state, runs, work):
     walls, sequences = [], collections.Counter()
     for _ in range(runs):
         case.seed()
-        home, env = fresh_home(work, case.config())
+        home, env = editing_home(work, case.config())
         if state == "in step":
-            run([binary, "-s"], env, home)
+            timed([binary, "-s"], env=env, cwd=home)
         case.clear()
-        walls.append(run([binary, NOTE], env, home))
+        walls.append(timed([binary, NOTE], env=env, cwd=home))
         sequences[" · ".join(case.requests())] += 1
         shutil.rmtree(home)
     common = sequences.most_common(1)[0][0]
