@@ -1061,17 +1061,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _send_large(self, request: Request, status: int, data: LargeFile, headers: list):
         """A large file's raw bytes, generated as they go out, never held whole."""
         headers = list(headers) + [("Vary", "Accept-Encoding"), ("Content-Length", str(len(data)))]
-        request.status = status
-        request.answer_headers = headers
-        try:
-            self.send_response(status)
-            for name, value in headers:
-                self.send_header(name, value)
-            self.end_headers()
-            for piece in data.chunks():
-                self.wfile.write(piece)
-        except (BrokenPipeError, ConnectionResetError):
-            self.close_connection = True
+        self._answer(request, status, headers, data.chunks())
 
     def _count(self, request: Request):
         """Counts the request against its caller's rate limit: (over the limit, x-ratelimit-*
@@ -1090,7 +1080,6 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if "gzip" in accepted and payload:
             payload = self.fake._gzip(payload)
             request.gzipped = True
-        request.status = status
         own = {name.lower() for name, _ in headers}
         usual = [("Content-Type", "application/json; charset=utf-8"), ("Vary", "Accept-Encoding")]
         if status == 304:  # no body, so nothing about one
@@ -1100,17 +1089,22 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             headers.append(("Content-Encoding", "gzip"))
         if status != 304:
             headers.append(("Content-Length", str(len(payload))))
+        self._answer(request, status, headers, [payload[:len(payload) // 2] if cut else payload])
+        if cut:
+            self.close_connection = True
+
+    def _answer(self, request: Request, status: int, headers: list, pieces):
+        """Sends the status, the headers and the body's pieces as they come, and keeps what was
+        answered with the request."""
+        request.status = status
         request.answer_headers = headers
         try:
             self.send_response(status)
             for name, value in headers:
                 self.send_header(name, value)
             self.end_headers()
-            if cut:
-                self.wfile.write(payload[:len(payload) // 2])
-                self.close_connection = True
-            else:
-                self.wfile.write(payload)
+            for piece in pieces:
+                self.wfile.write(piece)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 
