@@ -58,7 +58,8 @@ def test_a_stopped_sync_fetches_only_what_it_had_not_put_in_place(home, known_um
         recorded = record_entries(home)
         assert 0 < len(in_place) < len(NOTES)
         assert all(NOTES[name] == content for name, content in in_place.items())
-        assert list(data_dir(home).rglob(".vesk-tmp-*")) == []
+        if stop != signal.SIGKILL:  # a killed process cannot remove the downloads it had begun
+            assert list(data_dir(home).rglob(".vesk-tmp-*")) == []
         # The record never runs ahead of the notes; after a signal it holds every note in place.
         assert set(recorded) <= set(in_place)
         if stop != signal.SIGKILL:
