@@ -106,6 +106,10 @@ struct Listing {
   bool unchanged = false;
   // The store's folder does not exist (yet): no notes, and no failure.
   bool folderMissing = false;
+  // Whether the answer names every note of the store. A truncated tree, a walk that lost a
+  // folder or a listing that broke off may leave notes out: such a listing never tells that a
+  // note is gone.
+  bool complete = true;
 };
 
 // One note to upload: its name, its content and what the store is expected to hold.
