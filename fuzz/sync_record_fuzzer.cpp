@@ -25,8 +25,9 @@ constexpr const char* kBlobIds[] = {
 };
 
 void checkRoundTrip(const char* store, const vesk::SyncRecordContent& content) {
-  const std::string text = vesk::formatSyncRecord(store, content.bases, content.listing,
-                                                  content.conditions, content.encrypted);
+  const std::string text =
+      vesk::formatSyncRecord(store, content.bases, content.listing, content.conditions,
+                             content.encrypted, content.keyObjectId);
   check(vesk::readSyncRecord(text, store) == content, "a saved record reads back whole");
   for (const char* other : kStores) {
     if (std::string_view(other) != store) {

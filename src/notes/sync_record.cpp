@@ -18,6 +18,9 @@ constexpr std::string_view kListingLine = "listing ";
 constexpr std::string_view kListedLine = "listed ";
 constexpr std::string_view kConditionsLine = "conditions ";
 constexpr std::string_view kEncryptedLine = "encrypted";
+constexpr std::string_view kKeyObjectLine = "key ";
+constexpr const char* kHonoured = "honoured";
+constexpr const char* kRefused = "refused";
 constexpr std::string_view kEnd = "end";
 constexpr std::string_view kNoTag = "-";
 
@@ -50,12 +53,13 @@ bool isBlobId(std::string_view text) {
 
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
                              const KnownListing& listing, std::string_view conditions,
-                             bool encrypted) {
+                             bool encrypted, std::string_view keyObjectId) {
   const bool withListing = !listing.version.empty();
   std::string text(withListing ? kHeaderWithListing : kHeader);
   text += "\nstore " + escapeField(store) + "\n";
   if (!conditions.empty()) text += std::string(kConditionsLine) + escapeField(conditions) + "\n";
   if (encrypted) text += std::string(kEncryptedLine) + "\n";
+  if (!keyObjectId.empty()) text += std::string(kKeyObjectLine) + escapeField(keyObjectId) + "\n";
   if (withListing) {
     text += std::string(kListingLine) + escapeField(listing.version) + "\n";
     for (const ListedEntry& note : listing.notes) {
@@ -96,6 +100,13 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
   }
   if (i + 1 < lines.size() && lines[i] == kEncryptedLine) {
     content.encrypted = true;
+    ++i;
+  }
+  // Records written before the key object's id was kept have no such line.
+  if (i + 1 < lines.size() && startsWith(lines[i], kKeyObjectLine)) {
+    std::optional<std::string> id = percentDecode(lines[i].substr(kKeyObjectLine.size()));
+    if (!id || !isBlobId(*id)) return {};
+    content.keyObjectId = std::move(*id);
     ++i;
   }
   if (withListing) {
@@ -139,6 +150,7 @@ SyncRecord::SyncRecord(std::string path, std::string store)
   listing_ = std::move(content.listing);
   conditions_ = std::move(content.conditions);
   encrypted_ = content.encrypted;
+  keyObjectId_ = std::move(content.keyObjectId);
 }
 
 SyncRecord SyncRecord::load() {
@@ -182,20 +194,37 @@ void SyncRecord::setListing(KnownListing listing) {
   listingChanged_ = true;
 }
 
-void SyncRecord::setEncrypted() {
-  if (encrypted_) return;
-  encrypted_ = true;
-  encryptedChanged_ = true;
+StoreFacts SyncRecord::facts() const {
+  StoreFacts facts;
+  if (conditions_ == kHonoured) facts.conditions = ConditionSupport::Honoured;
+  if (conditions_ == kRefused) facts.conditions = ConditionSupport::Refused;
+  if (encrypted_) facts.encryption = Encryption::Encrypted;
+  facts.keyObjectId = keyObjectId_;
+  return facts;
 }
 
-void SyncRecord::setConditions(const std::string& conditions) {
-  if (conditions == conditions_) return;
-  conditions_ = conditions;
-  conditionsChanged_ = true;
+void SyncRecord::keepFacts(const StoreFacts& facts) {
+  // A store not shown to honour or refuse conditions keeps what an earlier run learnt.
+  std::string conditions = conditions_;
+  if (facts.conditions == ConditionSupport::Honoured) conditions = kHonoured;
+  if (facts.conditions == ConditionSupport::Refused) conditions = kRefused;
+  if (conditions != conditions_) {
+    conditions_ = std::move(conditions);
+    conditionsChanged_ = true;
+  }
+  if (facts.encrypted() && !encrypted_) {
+    encrypted_ = true;
+    encryptedChanged_ = true;
+  }
+  if (!facts.keyObjectId.empty() && facts.keyObjectId != keyObjectId_) {
+    keyObjectId_ = facts.keyObjectId;
+    keyObjectIdChanged_ = true;
+  }
 }
 
 Outcome SyncRecord::save() {
-  if (changes_.empty() && !listingChanged_ && !conditionsChanged_ && !encryptedChanged_) {
+  if (changes_.empty() && !listingChanged_ && !conditionsChanged_ && !encryptedChanged_ &&
+      !keyObjectIdChanged_) {
     return Outcome::success();
   }
   // Entries of other runs that ended meanwhile stay as they are now on the disk.
@@ -212,8 +241,9 @@ Outcome SyncRecord::save() {
   if (listingChanged_) current.listing = listing_;
   if (conditionsChanged_) current.conditions = conditions_;
   if (encryptedChanged_) current.encrypted = true;
+  if (keyObjectIdChanged_) current.keyObjectId = keyObjectId_;
   text = formatSyncRecord(store_, current.bases, current.listing, current.conditions,
-                          current.encrypted);
+                          current.encrypted, current.keyObjectId);
   ReplacementFile file(path_, 0600, /*forceMode=*/true);
   Outcome written =
       file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
@@ -222,6 +252,7 @@ Outcome SyncRecord::save() {
     listingChanged_ = false;
     conditionsChanged_ = false;
     encryptedChanged_ = false;
+    keyObjectIdChanged_ = false;
   }
   return written;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/outcome.h"
+#include "common/store_facts.h"
 
 namespace vesk {
 
@@ -48,6 +49,8 @@ struct SyncRecordContent {
   std::string conditions;
   // The store was seen to be encrypted (a store once encrypted stays so).
   bool encrypted = false;
+  // The blob id of the store's key object as last seen; "" when none was.
+  std::string keyObjectId = std::string();
 
   bool operator==(const SyncRecordContent&) const = default;
 };
@@ -57,7 +60,7 @@ struct SyncRecordContent {
 // without a known listing is written as the first version of the format was.
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
                              const KnownListing& listing = {}, std::string_view conditions = "",
-                             bool encrypted = false);
+                             bool encrypted = false, std::string_view keyObjectId = "");
 
 // What a record's text gives for `store`; empty when the text is damaged in any way or belongs
 // to another store, since a base from elsewhere says nothing about this store (pure).
@@ -86,11 +89,11 @@ class SyncRecord {
   // Keeps a listing as the store's known one; an empty one forgets it.
   void setListing(KnownListing listing);
 
-  const std::string& conditions() const { return conditions_; }
-  void setConditions(const std::string& conditions);
-
-  bool encrypted() const { return encrypted_; }
-  void setEncrypted();
+  // What earlier runs learnt of the store. Whether the store is plain is never kept: another
+  // machine may encrypt it any time, so each run learns that afresh.
+  StoreFacts facts() const;
+  // Keeps what this run knows of the store, to be saved with the record.
+  void keepFacts(const StoreFacts& facts);
 
   // Writes the record (a new file renamed over the old) when anything changed.
   Outcome save();
@@ -106,6 +109,8 @@ class SyncRecord {
   bool conditionsChanged_ = false;
   bool encrypted_ = false;
   bool encryptedChanged_ = false;
+  std::string keyObjectId_;
+  bool keyObjectIdChanged_ = false;
 };
 
 // Which store the record of this run belongs to: the engine with its API or folder URL.
