@@ -9,6 +9,7 @@ Command parseCommandLine(const std::vector<std::string>& arguments) {
   if (first == "-h" || first == "--help") return {CommandKind::Help, {}};
   if (first == "--version") return {CommandKind::Version, {}};
   if (first == "--encrypt") return {CommandKind::Encrypt, {}};
+  if (first == "--status") return {CommandKind::Status, {}};
   if (first == "-c") return {CommandKind::Clear, {}};
   if (first == "-s") return {CommandKind::Sync, {}};
   if (first == "-p") return {CommandKind::Push, {}};

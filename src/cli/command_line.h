@@ -16,6 +16,7 @@ enum class CommandKind {
   RenameUsage,
   Sync,
   Push,
+  Status,
   Encrypt
 };
 
