@@ -238,10 +238,14 @@ bool syncAll() {
       unlisted.push_back(&note);
     }
   }
-  // A name listed twice is settled twice, by its one plan.
+  // A name listed twice is settled twice, by its one plan; a local file moves only once.
+  std::set<std::string> seen;
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (const auto found = planOf.find(notes[i].name); found != planOf.end()) {
-      entries[i].plan = found->second;
+    const auto found = planOf.find(notes[i].name);
+    if (found == planOf.end()) continue;
+    entries[i].plan = found->second;
+    if (!seen.insert(notes[i].name).second && !found->second->renamedFrom.empty()) {
+      entries[i].report = PullReport{PullResult::AlreadyEqual, Outcome::success(), "", {}, ""};
     }
   }
   // The notes removed there that a new note's content may show to be renamed there instead.
@@ -276,7 +280,7 @@ bool syncAll() {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     Entry& entry = entries[i];
     entry.problem = storeNameProblem(notes[i].name);
-    if (entry.problem) continue;
+    if (entry.problem || entry.report) continue;
     entry.report = settledByPlan(*entry.plan, record);
     if (!entry.report) {
       toFetch.push_back(notes[i]);

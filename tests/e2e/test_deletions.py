@@ -226,6 +226,91 @@ def test_a_rename_with_mv_and_a_push_is_a_rename_on_every_machine(store, home, o
     assert not trash_dir(home).exists()
 
 
+# ---- the three-way table ------------------------------------------------------------------------
+
+BASE_TEXT, MINE, THEIRS = b"base\n", b"mine\n", b"theirs\n"
+SIDE = {"unchanged": BASE_TEXT, "changed": None, "absent": False}
+
+# (record entry, here, there) -> (after vesk -s: local todo.md, trash; after vesk -p from the same
+# start: the store's todo.md, exit status). None: no such file. Without a record entry "changed"
+# stands for a note made on that side.
+TABLE = {
+    ("entry", "unchanged", "unchanged"): (BASE_TEXT, {}, BASE_TEXT, 0),
+    ("entry", "unchanged", "changed"): (THEIRS, {}, THEIRS, 0),
+    ("entry", "unchanged", "absent"): (None, {"todo.md": BASE_TEXT}, None, 0),
+    ("entry", "changed", "unchanged"): (MINE, {}, MINE, 0),
+    ("entry", "changed", "changed"): (THEIRS, {"todo.md": MINE}, THEIRS, 1),
+    ("entry", "changed", "absent"): (MINE, {}, MINE, 0),
+    ("entry", "absent", "unchanged"): (None, {}, None, 0),
+    ("entry", "absent", "changed"): (THEIRS, {}, THEIRS, 1),
+    ("entry", "absent", "absent"): (None, {}, None, 0),
+    ("none", "changed", "changed"): (THEIRS, {"todo.md": MINE}, THEIRS, 1),
+    ("none", "changed", "absent"): (MINE, {}, MINE, 0),
+    ("none", "absent", "changed"): (THEIRS, {}, THEIRS, 0),
+}
+
+
+def set_up(store, home, record, here, there):
+    """todo.md on both sides as the case has it, other.md in step."""
+    if record == "entry":
+        in_step(store, [home])
+    else:
+        store.put("other.md", b"other\n")
+        store.configure(home)
+    path = note(home, "todo.md")
+    if here == "changed":
+        path.write_bytes(MINE)
+    elif here == "absent" and path.exists():
+        path.unlink()
+    if there == "changed":
+        store.put("todo.md", THEIRS)
+    elif there == "absent" and store.read("todo.md") is not None:
+        store.remove("todo.md")
+    store.clear_log()
+
+
+def file_or_none(path):
+    return path.read_bytes() if path.exists() else None
+
+
+@pytest.mark.parametrize("record, here, there", TABLE)
+def test_the_three_way_table_in_a_sync(store, home, record, here, there):
+    local_after, trash_after, _, _ = TABLE[(record, here, there)]
+    set_up(store, home, record, here, there)
+    before = store.read("todo.md")
+
+    run = vesk(home, "-s")
+
+    assert run.status == 0, run.err
+    assert file_or_none(note(home, "todo.md")) == local_after
+    assert trashed(home) == trash_after
+    assert store.read("todo.md") == before
+    assert deletes(store) == [] and store.uploads() == []
+
+
+def status_line(record, here) -> str:
+    if here == "changed":
+        return "changed here: todo.md\n" if record == "entry" else "new here: todo.md\n"
+    if here == "absent" and record == "entry":
+        return "deleted here: todo.md\n"
+    return "Nothing to send.\n"
+
+
+@pytest.mark.parametrize("record, here, there", TABLE)
+def test_the_three_way_table_in_a_push(store, home, record, here, there):
+    _, _, store_after, push_status = TABLE[(record, here, there)]
+    set_up(store, home, record, here, there)
+    local = local_notes(home)
+
+    status = vesk(home, "--status")
+    assert (status.status, status.out, status.err) == (0, status_line(record, here), "")
+    run = vesk(home, "-p")
+
+    assert run.status == push_status, run.err
+    assert store.read("todo.md") == store_after
+    assert local_notes(home) == local  # a push writes no note here
+
+
 # ---- a record written before removals were tracked ----------------------------------------------
 
 def as_older_record(home):
