@@ -385,6 +385,28 @@ def test_a_listing_cut_short_removes_nothing(fake, home):
     assert not trash_dir(home).exists()
 
 
+def test_a_walk_that_lost_a_folder_removes_nothing(fake, home):
+    configure(home, fake.url)
+    fake.listing(multistatus("/dav/notes/a.md", "/dav/notes/sub/b.md"))
+    fake.default("GET", 200, "note\n")
+    fake.on("GET", "/dav/notes/.vesk-key.age", 404)
+    assert vesk(home, "-s").status == 0
+    assert sorted(local_notes(home)) == ["a.md", "sub/b.md"]
+
+    # The server refuses a listing of the whole tree, and names the folder on another origin.
+    fake.listing(b"", status=403, depth="infinity")
+    folders = ("/dav/notes/", "http://elsewhere.example/dav/notes/sub/")
+    fake.listing(multistatus(folders[0], "/dav/notes/a.md", folders[1], collections=folders),
+                 depth="1")
+    run = vesk(home, "-s")
+
+    assert (run.status, run.out) == (0, "Syncing paths... [KOOFR]\nSync complete.\n")
+    assert run.err == ("Warning: 1 note of the sync record is not in the listing, but the remote "
+                       "store's listing may leave notes out; nothing was removed here\n")
+    assert sorted(local_notes(home)) == ["a.md", "sub/b.md"]
+    assert not trash_dir(home).exists()
+
+
 # ---- the guard against many removals ------------------------------------------------------------
 
 def in_terminal(home, *args, answer: str, **env):
