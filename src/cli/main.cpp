@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   if (command.kind == CommandKind::RenameUsage) return usage("Usage: vesk -r OLD NEW");
   // The secret's command runs only for a command that talks to the store.
   if (command.kind != CommandKind::Help && command.kind != CommandKind::Clear) {
+    state.secretSetting = secretSetting(state.settings, state.engine);
     if (const Outcome secret = fillSecretFromCommand(state.settings, state.engine); !secret) {
       reportError(secret.reason);
       return exitStatus(false);
