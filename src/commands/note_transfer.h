@@ -25,6 +25,7 @@ struct PullReport {
   Outcome outcome;        // why it failed
   std::string trashedTo;  // where the local version went, if it did
   NoteBase remote;        // the remote content's blob id and ETag, when the store has the note
+  bool storeUnconfirmed = false;  // failed: the store did not answer for itself after a 404
 };
 
 // A note's download on its way: the bytes go into a file beside the note, which only the pull's
