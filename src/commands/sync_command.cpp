@@ -155,9 +155,10 @@ bool settleUnlisted(const std::vector<const NotePlan*>& unlisted,
         listing.folderMissing
             ? "the remote folder " + shown(app().settings.vesk_PATH) + " does not exist"
             : "the remote store's listing may leave notes out";
-    reportWarning(std::to_string(unconfirmed) +
-                  " notes of the sync record are not in the listing, but " + why +
-                  "; nothing was removed here");
+    reportWarning(
+        std::to_string(unconfirmed) +
+        (unconfirmed == 1 ? " note of the sync record is" : " notes of the sync record are") +
+        " not in the listing, but " + why + "; nothing was removed here");
   }
   if (removals.empty()) return allSettled;
   const std::string count = std::to_string(removals.size());
@@ -216,7 +217,7 @@ bool syncAll() {
   }
   const std::vector<RemoteNote> remoteNotes = remoteNotesOf(notes);
   const SyncPlan plan =
-      planNotes(record.bases(), contentIdsOf(app().dataDir, local.names),
+      planNotes(record.bases(), localFilesOf(app().dataDir, local, record.bases()),
                 ListingFacts{&remoteNotes, listingComplete}, local.unreadable.empty());
 
   // What becomes of each listed note is decided, said and recorded in listing order, as if the

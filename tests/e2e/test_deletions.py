@@ -188,6 +188,18 @@ def test_an_edit_brings_back_a_note_removed_here(store, home):
     assert local_notes(home) == BASE
 
 
+def test_a_note_in_a_hidden_folder_is_not_taken_for_removed_here(some_store, home):
+    # Pushes leave hidden folders alone; a note there that the record knows is still there.
+    in_step(some_store, [home])
+    assert vesk(home, ".private/plan", editor_script="append.sh").status == 0
+    assert some_store.read(".private/plan.md") == b"added by the editor\n"
+
+    assert vesk(home, "--status").out == "Nothing to send.\n"
+    run = vesk(home, "-p")
+    assert (run.status, run.out, run.err) == (0, pushing(some_store) + "Push complete.\n", "")
+    assert some_store.read(".private/plan.md") == b"added by the editor\n"
+
+
 def test_a_note_removed_here_but_changed_elsewhere_comes_back(store, home, other):
     in_step(store, [home, other])
     note(other, "todo.md").unlink()
@@ -382,6 +394,28 @@ def test_a_listing_cut_short_removes_nothing(fake, home):
     assert run.err.startswith("Error: could not list the remote notes: ")
     assert run.err.count("\n") == 1
     assert sorted(local_notes(home)) == ["a.md", "b.md", "c.md"]
+    assert not trash_dir(home).exists()
+
+
+def test_a_walk_that_lost_a_folder_removes_nothing(fake, home):
+    configure(home, fake.url)
+    fake.listing(multistatus("/dav/notes/a.md", "/dav/notes/sub/b.md"))
+    fake.default("GET", 200, "note\n")
+    fake.on("GET", "/dav/notes/.vesk-key.age", 404)
+    assert vesk(home, "-s").status == 0
+    assert sorted(local_notes(home)) == ["a.md", "sub/b.md"]
+
+    # The server refuses a listing of the whole tree, and names the folder on another origin.
+    fake.listing(b"", status=403, depth="infinity")
+    folders = ("/dav/notes/", "http://elsewhere.example/dav/notes/sub/")
+    fake.listing(multistatus(folders[0], "/dav/notes/a.md", folders[1], collections=folders),
+                 depth="1")
+    run = vesk(home, "-s")
+
+    assert (run.status, run.out) == (0, "Syncing paths... [KOOFR]\nSync complete.\n")
+    assert run.err == ("Warning: 1 note of the sync record is not in the listing, but the remote "
+                       "store's listing may leave notes out; nothing was removed here\n")
+    assert sorted(local_notes(home)) == ["a.md", "sub/b.md"]
     assert not trash_dir(home).exists()
 
 
