@@ -40,9 +40,15 @@ std::optional<std::string> noteNameFromHref(std::string_view href, std::string_v
 // An ETag header's value without the blanks and line ends around it (pure).
 std::string trimmedEtag(std::string_view tag);
 
-// Whether an ETag may be sent in If-Match: a weak one ("W/...") never matches there.
+// Whether an ETag may be sent in If-Match as it stands: a weak one ("W/...") never matches there.
 inline bool isStrongEtag(std::string_view etag) {
   return !etag.empty() && etag.substr(0, 2) != "W/";
 }
+
+// The tag that If-Match carries for an ETag: the ETag without its weak marker; "" for none. A
+// server that calls a tag weak for a second after a change (Apache) gives the same tag strong
+// afterwards; a server that enforces conditions then lets the change through only while the note
+// is still that version, and refuses it (412) otherwise or within that second.
+std::string conditionTag(std::string_view etag);
 
 }  // namespace vesk
