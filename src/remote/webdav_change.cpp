@@ -25,6 +25,11 @@ constexpr const char* kNeverMatches = "\"vesk-condition-probe\"";
 
 bool refusesConditions(long status) { return status == 400 || status == 405 || status == 501; }
 
+// Whether the store was seen holding the note: its folder existed then.
+bool wasSeen(const Expectation& expected) {
+  return expected.seen && expected.kind == Expectation::Kind::Version;
+}
+
 bool succeeded(const HttpResponse& response) {
   return response.transport && response.status >= 200 && response.status < 300;
 }
@@ -97,9 +102,9 @@ HttpRequest WebDavStore::changeRequest(Change& change) const {
   if (change.looked ? change.found.absent : change.expected.kind == Expectation::Kind::Absent) {
     if (change.kind == Change::Kind::Upload) header = "If-None-Match: *";
   } else {
-    const std::string tag =
-        conditionTag(change.looked ? change.found.etag : change.expected.etag);
-    if (!tag.empty() && tag != change.failedTag) {
+    // A weak tag never matches in If-Match: the look alone stands for it.
+    const std::string& tag = change.looked ? change.found.etag : change.expected.etag;
+    if (isStrongEtag(tag) && tag != change.failedTag) {
       header = "If-Match: " + tag;
       change.sentTag = tag;
     }
@@ -120,7 +125,7 @@ BatchRequest WebDavStore::firstStep(Change& change) {
   const bool trusted = conditions_ == ConditionSupport::Honoured;
   const bool conditionKnown = change.expected.kind == Expectation::Kind::Absent
                                   ? change.kind == Change::Kind::Upload
-                                  : !change.expected.etag.empty();
+                                  : isStrongEtag(change.expected.etag);
   if (trusted && conditionKnown) return BatchRequest{changeRequest(change), nullptr};
   return BatchRequest{lookRequest(change), nullptr};
 }
@@ -301,7 +306,10 @@ void WebDavStore::learnConditions() {
 // The ETags of uploads whose answers gave none, a folder at a time: one listing of a folder
 // (Depth 1) gives them all, a HEAD the tag of a note alone in its folder. What comes is the tag of
 // whatever the store holds by then; a change made elsewhere in between, by a machine that saw
-// this upload, would be taken for it, as with any look after the upload.
+// this upload, would be taken for it, as with any look after the upload. A tag learnt here is
+// weak only because the upload is less than a second old (Apache): it is kept in the strong form
+// that the store gives it from then on, so that the next change goes with its condition alone.
+// Sent within that second, it is refused (412), and the content decides as after any refusal.
 void WebDavStore::learnTags(std::vector<Change>& changes, const std::vector<std::size_t>& which) {
   std::map<std::string, std::vector<std::size_t>> byFolder;
   for (std::size_t i : which) byFolder[directoryPart(changes[i].noteName)].push_back(i);
@@ -347,7 +355,7 @@ void WebDavStore::learnTags(std::vector<Change>& changes, const std::vector<std:
         if (!look.listing) {
           if (response.transport && response.status == 200) {
             changes[look.changes.front()].result.etag =
-                trimmedEtag(response.header("ETag").value_or(""));
+                conditionTag(trimmedEtag(response.header("ETag").value_or("")));
           }
           return std::nullopt;
         }
@@ -357,7 +365,7 @@ void WebDavStore::learnTags(std::vector<Change>& changes, const std::vector<std:
         for (const PropfindEntry& entry : look.listing->entries()) {
           if (entry.isCollection) continue;
           if (std::optional<std::string> name = noteNameFromHref(entry.href, rootPath, folder_)) {
-            tags[*name] = trimmedEtag(entry.etag);
+            tags[*name] = conditionTag(trimmedEtag(entry.etag));
           }
         }
         for (std::size_t i : look.changes) {
@@ -424,7 +432,7 @@ WebDavStore::Change WebDavStore::uploadChange(const UploadItem& item) {
 
 ChangeResult WebDavStore::upload(const std::string& noteName, const std::string& content,
                                  const Expectation& expected) {
-  if (!expected.seen) makeCollections(directoryPart(noteName), /*withFolder=*/false);
+  if (!wasSeen(expected)) makeCollections(directoryPart(noteName), /*withFolder=*/false);
   return runOne(uploadChange(UploadItem{noteName, &content, expected}));
 }
 
@@ -434,7 +442,7 @@ void WebDavStore::uploadMany(const std::vector<UploadItem>& items,
   // is made when the upload finds it missing); then the notes, several at a time.
   std::set<std::string> folders;
   for (const UploadItem& item : items) {
-    if (item.expected.seen) folders.insert(directoryPart(item.noteName));
+    if (wasSeen(item.expected)) folders.insert(directoryPart(item.noteName));
   }
   for (const UploadItem& item : items) {
     const std::string directory = directoryPart(item.noteName);

@@ -45,10 +45,8 @@ inline bool isStrongEtag(std::string_view etag) {
   return !etag.empty() && etag.substr(0, 2) != "W/";
 }
 
-// The tag that If-Match carries for an ETag: the ETag without its weak marker; "" for none. A
-// server that calls a tag weak for a second after a change (Apache) gives the same tag strong
-// afterwards; a server that enforces conditions then lets the change through only while the note
-// is still that version, and refuses it (412) otherwise or within that second.
+// An ETag without its weak marker: the strong tag that a server which calls a tag weak for a
+// second after a change (Apache) gives the same version afterwards.
 std::string conditionTag(std::string_view etag);
 
 }  // namespace vesk
