@@ -14,6 +14,7 @@
 #include "common/report.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
+#include "remote/change_rule.h"
 #include "settings/app_state.h"
 
 namespace vesk {
@@ -43,7 +44,7 @@ std::optional<PullReport> knownWithoutFetching(const ListedNote& note, SyncRecor
     record.set(note.name, report.remote);
     return report;
   }
-  if (!note.etag.empty() && base && base->etag == note.etag && base->blobId == local) {
+  if (base && sameVersionTag(base->etag, note.etag) && base->blobId == local) {
     report.result = PullResult::AlreadyEqual;
     report.remote = *base;
     return report;
