@@ -312,6 +312,8 @@ Listing GitHubStore::listIfChanged(const std::string& knownVersion) {
     return listing;
   }
   listing.notes = std::move(contents->notes);
+  // The notes in folders are not in a listing of the top level.
+  listing.complete = !contents->holdsFolders;
   if (contents->entryCount < kContentsListingLimit) {
     listing.version = versionOf(kContentsVersion, response);
     return listing;
@@ -333,6 +335,7 @@ Listing GitHubStore::listAll() {
   Listing listing;
   readTree(listing, *treeUrl + "?recursive=1", "");
   listing.version.clear();
+  listing.complete = listing.outcome.ok;
   return listing;
 }
 
@@ -354,6 +357,7 @@ void GitHubStore::readTree(Listing& listing, const std::string& treeUrl,
     listing.outcome = Outcome::failure("unexpected answer");
   } else {
     listing.notes = std::move(tree->notes);
+    listing.complete = !tree->holdsFolders && !tree->truncated;
     if (tree->truncated) {
       listing.outcome = Outcome::failure("the listing is incomplete");
     } else if (tree->entryCount >= kContentsListingLimit) {
