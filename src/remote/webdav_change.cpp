@@ -231,7 +231,12 @@ std::optional<BatchRequest> WebDavStore::afterSend(Change& change, const HttpRes
     return std::nullopt;  // nothing to delete
   }
   if (status < 200 || status > 299) {
-    change.result = ChangeResult::failed(statusFailureOf(status));
+    Outcome failure = statusFailureOf(status);
+    // Still no folder to put it in, after every level was made: vesk_URL may be wrong.
+    if (folderMissing && change.madeFolders) {
+      if (Outcome root = confirmRootExists(); !root) failure = root;
+    }
+    change.result = ChangeResult::failed(failure);
     return std::nullopt;
   }
   if (change.kind != Change::Kind::Upload) return std::nullopt;

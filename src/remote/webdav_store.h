@@ -34,6 +34,9 @@ class WebDavStore : public RemoteStore {
   void setConditionSupport(ConditionSupport support) override { conditions_ = support; }
   // The notes folder answers a listing of itself.
   Outcome confirmExists() override;
+  // vesk_URL itself answers a listing: a notes folder that is not there is a new account's then,
+  // not a mistyped vesk_URL (which answers 404 for everything).
+  Outcome confirmRootExists();
   void lookBeside(const std::string& fileName, const ByteSink& sink,
                   const std::function<bool(const FetchResult&)>& answered) override;
   void endLookBeside() override { http_.endLookBeside(); }
@@ -46,6 +49,8 @@ class WebDavStore : public RemoteStore {
   std::string noteUrl(const std::string& name) const;
   HttpRequest noteRequest(const std::string& noteName) const;
   Outcome statusFailureOf(long status) const;
+  // A listing that found no notes folder: an empty store, or the failure of confirmRootExists.
+  void folderMissing(Listing& listing);
   static bool isHtmlPage(const HttpResponse& response);
   static Outcome htmlPageFailure();
   FetchResult checkedFetch(const HttpResponse& response, bool stoppedBySink) const;
