@@ -68,10 +68,12 @@ class WebDavStore : public RemoteStore {
   std::optional<BatchRequest> nextStep(Change& change, HttpResponse response);
   std::optional<BatchRequest> afterLook(Change& change);
   std::optional<BatchRequest> afterSend(Change& change, const HttpResponse& response);
-  bool readLook(Change& change, const HttpResponse& response, bool withContent);
-  HttpRequest lookRequest(const Change& change, bool withContent) const;
-  HttpRequest firstLook(Change& change) const;
+  bool readLook(Change& change, const HttpResponse& response);
+  HttpRequest lookRequest(Change& change) const;
+  HttpRequest targetLook(Change& change) const;
   HttpRequest changeRequest(Change& change) const;
+  void learnConditions();
+  void learnTags(std::vector<Change>& changes, const std::vector<std::size_t>& which);
 
   std::string rootUrl_;
   std::string folder_;
