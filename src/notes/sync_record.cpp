@@ -14,6 +14,11 @@ namespace {
 constexpr std::string_view kHeader = "vesk sync record 1";
 // The second version adds the known listing: its version, then its notes in order.
 constexpr std::string_view kHeaderWithListing = "vesk sync record 2";
+// The third tracks removals: its entries are known to both sides unless marked as carried over
+// ("seen "), its listing is optional, and it keeps the conflict copies of the last sync.
+constexpr std::string_view kHeaderTracked = "vesk sync record 3";
+constexpr std::string_view kSeenOnly = "seen ";
+constexpr std::string_view kKeptLine = "kept ";
 constexpr std::string_view kListingLine = "listing ";
 constexpr std::string_view kListedLine = "listed ";
 constexpr std::string_view kConditionsLine = "conditions ";
@@ -21,6 +26,7 @@ constexpr std::string_view kEncryptedLine = "encrypted";
 constexpr std::string_view kKeyObjectLine = "key ";
 constexpr const char* kHonoured = "honoured";
 constexpr const char* kRefused = "refused";
+constexpr const char* kIgnored = "ignored";
 constexpr std::string_view kEnd = "end";
 constexpr std::string_view kNoTag = "-";
 
@@ -53,9 +59,10 @@ bool isBlobId(std::string_view text) {
 
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
                              const KnownListing& listing, std::string_view conditions,
-                             bool encrypted, std::string_view keyObjectId) {
+                             bool encrypted, const std::vector<KeptCopy>& keptCopies,
+                             std::string_view keyObjectId) {
   const bool withListing = !listing.version.empty();
-  std::string text(withListing ? kHeaderWithListing : kHeader);
+  std::string text(kHeaderTracked);
   text += "\nstore " + escapeField(store) + "\n";
   if (!conditions.empty()) text += std::string(kConditionsLine) + escapeField(conditions) + "\n";
   if (encrypted) text += std::string(kEncryptedLine) + "\n";
@@ -66,7 +73,12 @@ std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
       text += std::string(kListedLine) + tagField(note.sha) + " " + escapeField(note.name) + "\n";
     }
   }
+  for (const KeptCopy& copy : keptCopies) {
+    text += std::string(kKeptLine) + escapeField(copy.noteName) + " " +
+            escapeField(copy.trashPath) + "\n";
+  }
   for (const auto& [name, base] : bases) {
+    if (!base.tracked) text += kSeenOnly;
     text += base.blobId + " " + tagField(base.etag) + " " + escapeField(name);
     // The stored file's id only where it is not the content's own (an encrypted store).
     if (!base.storedId.empty()) text += " " + base.storedId;
@@ -87,8 +99,9 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
     start = end + 1;
   }
   if (lines.size() < 3 || lines.back() != kEnd) return {};
+  const bool tracked = lines.front() == kHeaderTracked;
   const bool withListing = lines.front() == kHeaderWithListing;
-  if (!withListing && lines.front() != kHeader) return {};
+  if (!tracked && !withListing && lines.front() != kHeader) return {};
   if (lines[1] != "store " + escapeField(store)) return {};
   SyncRecordContent content;
   std::size_t i = 2;
@@ -109,7 +122,7 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
     content.keyObjectId = std::move(*id);
     ++i;
   }
-  if (withListing) {
+  if (withListing || (tracked && i + 1 < lines.size() && startsWith(lines[i], kListingLine))) {
     if (i + 1 >= lines.size() || !startsWith(lines[i], kListingLine)) return {};
     std::optional<std::string> version = percentDecode(lines[i].substr(kListingLine.size()));
     if (!version || version->empty()) return {};
@@ -124,16 +137,34 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
       content.listing.notes.push_back(ListedEntry{std::move(*name), std::move(*sha)});
     }
   }
+  for (; tracked && i + 1 < lines.size() && startsWith(lines[i], kKeptLine); ++i) {
+    const std::vector<std::string_view> fields = splitAt(lines[i].substr(kKeptLine.size()), ' ');
+    if (fields.size() != 2) return {};
+    std::optional<std::string> name = percentDecode(fields[0]);
+    std::optional<std::string> path = percentDecode(fields[1]);
+    if (!name || !path || name->empty() || path->empty()) return {};
+    content.keptCopies.push_back(KeptCopy{std::move(*name), std::move(*path)});
+  }
   for (; i + 1 < lines.size(); ++i) {
-    const std::vector<std::string_view> fields = splitAt(lines[i], ' ');
+    std::string_view line = lines[i];
+    // Every entry of an older record was only seen; a newer one says so of each.
+    bool entryTracked = tracked;
+    if (tracked && startsWith(line, kSeenOnly)) {
+      line.remove_prefix(kSeenOnly.size());
+      entryTracked = false;
+    }
+    const std::vector<std::string_view> fields = splitAt(line, ' ');
     if (fields.size() < 3 || fields.size() > 4 || !isBlobId(fields[0])) return {};
     if (fields.size() == 4 && !isBlobId(fields[3])) return {};
     std::optional<std::string> etag = tagValue(fields[1]);
     std::optional<std::string> name = percentDecode(fields[2]);
     if (!etag || !name || name->empty()) return {};
-    content.bases[*name] = NoteBase{std::string(fields[0]), *etag,
-                                    fields.size() == 4 ? std::string(fields[3]) : std::string()};
+    content.bases[*name] =
+        NoteBase{std::string(fields[0]), *etag,
+                 fields.size() == 4 ? std::string(fields[3]) : std::string(), entryTracked};
   }
+  // An older vesk listed a GitHub repository's top level only: its listing may leave notes out.
+  if (!tracked) content.listing = {};
   return content;
 }
 
@@ -150,6 +181,7 @@ SyncRecord::SyncRecord(std::string path, std::string store)
   listing_ = std::move(content.listing);
   conditions_ = std::move(content.conditions);
   encrypted_ = content.encrypted;
+  keptCopies_ = std::move(content.keptCopies);
   keyObjectId_ = std::move(content.keyObjectId);
 }
 
@@ -198,6 +230,7 @@ StoreFacts SyncRecord::facts() const {
   StoreFacts facts;
   if (conditions_ == kHonoured) facts.conditions = ConditionSupport::Honoured;
   if (conditions_ == kRefused) facts.conditions = ConditionSupport::Refused;
+  if (conditions_ == kIgnored) facts.conditions = ConditionSupport::Ignored;
   if (encrypted_) facts.encryption = Encryption::Encrypted;
   facts.keyObjectId = keyObjectId_;
   return facts;
@@ -208,6 +241,7 @@ void SyncRecord::keepFacts(const StoreFacts& facts) {
   std::string conditions = conditions_;
   if (facts.conditions == ConditionSupport::Honoured) conditions = kHonoured;
   if (facts.conditions == ConditionSupport::Refused) conditions = kRefused;
+  if (facts.conditions == ConditionSupport::Ignored) conditions = kIgnored;
   if (conditions != conditions_) {
     conditions_ = std::move(conditions);
     conditionsChanged_ = true;
@@ -222,9 +256,20 @@ void SyncRecord::keepFacts(const StoreFacts& facts) {
   }
 }
 
+void SyncRecord::clearKeptCopies() {
+  if (keptCopies_.empty()) return;
+  keptCopies_.clear();
+  keptCopiesChanged_ = true;
+}
+
+void SyncRecord::addKeptCopy(KeptCopy copy) {
+  keptCopies_.push_back(std::move(copy));
+  keptCopiesChanged_ = true;
+}
+
 Outcome SyncRecord::save() {
   if (changes_.empty() && !listingChanged_ && !conditionsChanged_ && !encryptedChanged_ &&
-      !keyObjectIdChanged_) {
+      !keptCopiesChanged_ && !keyObjectIdChanged_) {
     return Outcome::success();
   }
   // Entries of other runs that ended meanwhile stay as they are now on the disk.
@@ -241,9 +286,10 @@ Outcome SyncRecord::save() {
   if (listingChanged_) current.listing = listing_;
   if (conditionsChanged_) current.conditions = conditions_;
   if (encryptedChanged_) current.encrypted = true;
+  if (keptCopiesChanged_) current.keptCopies = keptCopies_;
   if (keyObjectIdChanged_) current.keyObjectId = keyObjectId_;
   text = formatSyncRecord(store_, current.bases, current.listing, current.conditions,
-                          current.encrypted, current.keyObjectId);
+                          current.encrypted, current.keptCopies, current.keyObjectId);
   ReplacementFile file(path_, 0600, /*forceMode=*/true);
   Outcome written =
       file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
@@ -252,6 +298,7 @@ Outcome SyncRecord::save() {
     listingChanged_ = false;
     conditionsChanged_ = false;
     encryptedChanged_ = false;
+    keptCopiesChanged_ = false;
     keyObjectIdChanged_ = false;
   }
   return written;

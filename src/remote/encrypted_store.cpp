@@ -103,14 +103,19 @@ Outcome EncryptedStore::openIfEncrypted() {
 
 Outcome EncryptedStore::learnEncryption() {
   if (encryption() != Encryption::Unknown) return Outcome::success();
-  if (!look_.answered()) {
-    // Nothing to carry it along: the look goes alone.
-    inner_->carryLook(&look_);
-    inner_->carryLook(nullptr);
-  }
+  settleLook();
   // A store out of reach is not asked again in this run: every request would wait as long.
   if (look_.failure()) return *look_.failure();
   return Outcome::success();
+}
+
+void EncryptedStore::settleLook() {
+  if (look_.answered()) return;
+  // Sent now, alone; an operation that carries it goes on carrying it, and so holding its
+  // changes back unless the store proved plain.
+  if (!carrying_) inner_->carryLook(&look_);
+  inner_->carryLook(nullptr);
+  if (carrying_) inner_->carryLook(&look_);
 }
 
 template <typename Operation>
@@ -130,10 +135,8 @@ auto EncryptedStore::asPlainFirst(Operation operation, const std::function<void(
     inner_->carryLook(nullptr);
     look_.whenPlain(nullptr);
     carrying_ = false;
-  } else if (!look_.answered()) {
-    // Within another operation: the look is sent now, and carried on for the rest of it.
-    inner_->carryLook(nullptr);
-    inner_->carryLook(&look_);
+  } else {
+    settleLook();
   }
   if (encryption() != Encryption::Plain) result.reset();
   return result;

@@ -74,6 +74,8 @@ class EncryptedStore : public RemoteStore {
   // Ready for a note's transfer: the store's kind known and, in an encrypted store, the identity.
   Outcome ready();
   Encryption encryption() const { return facts_.encryption; }
+  // Has the run's look at the key answered, sending it alone if nothing took it along.
+  void settleLook();
   // While it is not known whether the store is encrypted, an operation first runs as in a plain
   // store, carrying the run's look at the wrapped key along with its first request; none of its
   // changes goes out unless that look found no key; `whenPlain` is called as soon as it did. Its

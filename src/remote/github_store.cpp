@@ -12,10 +12,11 @@
 
 namespace vesk {
 
-GitHubStore::GitHubStore(std::string apiBase, std::string token, std::string configPath,
-                         WaitNotice onWait)
+GitHubStore::GitHubStore(std::string apiBase, std::string token, std::string tokenSetting,
+                         std::string configPath, WaitNotice onWait)
     : apiBase_(std::move(apiBase)),
       token_(std::move(token)),
+      tokenSetting_(std::move(tokenSetting)),
       configPath_(std::move(configPath)),
       http_(std::move(onWait)) {}
 
@@ -40,7 +41,7 @@ std::string GitHubStore::noteUrl(const std::string& noteName) const {
 Outcome GitHubStore::failureOf(long status, std::string_view body,
                                const HttpResponse& answer) const {
   return gitHubFailure(GitHubFailedAnswer{status, body, answer.header("x-ratelimit-remaining")},
-                       configPath_);
+                       tokenSetting_, configPath_);
 }
 
 Outcome GitHubStore::failureOf(const HttpResponse& answer) const {
@@ -77,11 +78,10 @@ FetchResult GitHubStore::fetch(const std::string& noteName, const ByteSink& sink
 }
 
 void GitHubStore::carryLook(KeyLook* look) {
-  if (look == nullptr) {
-    http_.carry(nullptr);
-    carried_.reset();
-    return;
-  }
+  // The look carried before, if any, is settled first: the client never holds one that is gone.
+  http_.carry(nullptr);
+  carried_.reset();
+  if (look == nullptr) return;
   carried_ = std::make_unique<CarriedKeyLook>(
       *look, BatchRequest{requestFor("GET", noteUrl(look->fileName())), nullptr},
       [this, look](HttpResponse response) {
@@ -194,6 +194,10 @@ ChangeResult GitHubStore::put(const std::string& noteName, const std::string& co
   // The sha sent is no longer the note's: someone else changed it since. Any other refusal
   // (a 422, a 409 to a creation) is told in GitHub's words.
   if (response.status == 409 && !sha.empty()) return ChangeResult::refusedFor(expected);
+  // A repository that the token cannot see (or a mistyped one) answers 404: say which setting.
+  if (response.status == 404) {
+    if (Outcome there = confirmExists(); !there) return ChangeResult::failed(there);
+  }
   if (response.status != 200 && response.status != 201)
     return ChangeResult::failed(failureOf(response));
   return ChangeResult{};
@@ -319,6 +323,8 @@ Listing GitHubStore::listIfChanged(const std::string& knownVersion) {
     return listing;
   }
   listing.notes = std::move(contents->notes);
+  // The notes in folders are not in a listing of the top level.
+  listing.complete = !contents->holdsFolders;
   if (contents->entryCount < kContentsListingLimit) {
     listing.version = versionOf(kContentsVersion, response);
     return listing;
@@ -340,6 +346,7 @@ Listing GitHubStore::listAll() {
   Listing listing;
   readTree(listing, *treeUrl + "?recursive=1", "");
   listing.version.clear();
+  listing.complete = listing.outcome.ok;
   return listing;
 }
 
@@ -361,6 +368,7 @@ void GitHubStore::readTree(Listing& listing, const std::string& treeUrl,
     listing.outcome = Outcome::failure("unexpected answer");
   } else {
     listing.notes = std::move(tree->notes);
+    listing.complete = !tree->holdsFolders && !tree->truncated;
     if (tree->truncated) {
       listing.outcome = Outcome::failure("the listing is incomplete");
     } else if (tree->entryCount >= kContentsListingLimit) {

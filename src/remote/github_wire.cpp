@@ -46,7 +46,10 @@ DirectoryListing notesOf(const Json& entries, const char* wantedType, const char
   DirectoryListing listing;
   listing.entryCount = entries.size();
   for (const Json& entry : entries) {
-    if (!entry.is_object() || memberText(entry, "type") != wantedType) continue;
+    if (!entry.is_object()) continue;
+    const std::string type = memberText(entry, "type");
+    if (type == "dir" || type == "tree") listing.holdsFolders = true;
+    if (type != wantedType) continue;
     std::string name = memberText(entry, nameMember);
     if (!isNoteName(name)) continue;
     listing.notes.push_back(ListedNote{std::move(name), memberText(entry, "sha"), ""});

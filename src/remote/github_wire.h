@@ -57,7 +57,8 @@ std::optional<FileObject> readFileObject(std::string_view body);
 struct DirectoryListing {
   std::vector<ListedNote> notes;
   std::size_t entryCount = 0;
-  bool truncated = false;  // the trees answer says it left entries out
+  bool truncated = false;     // the trees answer says it left entries out
+  bool holdsFolders = false;  // some entry is a folder, whose notes are not in this listing
 };
 
 // The Markdown files of a contents listing: entries of type "file" whose name ends in ".md" and

@@ -33,8 +33,8 @@ void RemoteStore::carryLook(KeyLook* look) {
 std::unique_ptr<RemoteStore> openStore(const std::string& engine, const Settings& settings,
                                        StoreFacts& facts, WaitNotice onWait) {
   if (engine == kEngineGitHub) {
-    return std::make_unique<GitHubStore>(settings.GIT_API, settings.GIT_TOKEN, app().configPath,
-                                         std::move(onWait));
+    return std::make_unique<GitHubStore>(settings.GIT_API, settings.GIT_TOKEN, app().secretSetting,
+                                         app().configPath, std::move(onWait));
   }
   return std::make_unique<WebDavStore>(settings.vesk_URL, settings.vesk_PATH, settings.vesk_USER,
                                        settings.vesk_PASS, facts.conditions, std::move(onWait));

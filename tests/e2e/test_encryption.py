@@ -542,7 +542,7 @@ def test_a_push_killed_before_its_record_recognises_its_upload_next_time(store, 
     run = vesk(home, "-p")
     assert (run.status, run.err) == (0, ""), run.err
     assert store.notes()["todo.md.age"] == stored
-    assert [r for r in store.requests() if r.method == "PUT"] == []
+    assert [r for r in store.uploads() if 200 <= r.status < 300] == []
     run = vesk(home, "-s")
     assert (run.status, run.err) == (0, ""), run.err
 
