@@ -89,7 +89,11 @@ bool syncAll() {
   RemoteStore& store = runStore(record);
   Listing listing = store.listIfChanged(record.listing().version);
   if (listing.unchanged) listing.notes = listedNotesOf(record.listing());
-  if (listing.folderMissing) {
+  if (listing.folderMissing && app().engine == kEngineGitHub) {
+    reportNotice("Note: the repository " + shown(app().settings.GIT_OWNER) + "/" +
+                 shown(app().settings.GIT_REPO) +
+                 " is empty; the first upload creates its first note");
+  } else if (listing.folderMissing) {
     reportNotice("Note: the remote folder " + shown(app().settings.vesk_PATH) +
                  " does not exist yet; the first upload creates it");
   }

@@ -14,8 +14,13 @@ the connection it came on, keeps a commit log, and injects faults (an error stat
 headers, a body cut short, malformed JSON, a delay, a dropped connection) into chosen requests.
 GitHub's rate limits come as faults (primary_limit(), secondary_limit()) or for real (limit_rate()).
 
-The listing (GIT_API itself) and the trees answers carry a weak ETag; a request whose If-None-Match
-names it is answered 304 without a body and, as GitHub does, not counted against the rate limit.
+Every JSON answer of the contents and trees APIs (a listing, a file object, a tree) carries a weak
+ETag; a request whose If-None-Match names it is answered 304 without a body and, as GitHub does, not
+counted against the rate limit.
+
+An empty repository (no files) answers as GitHub's does before its first commit: every contents
+GET 404 "This repository is empty.", the trees 409 "Git Repository is empty.", the tarball 404; a
+PUT creates its first file.
 
 GET .../tarball/HEAD (or .../tarball/main) answers 302 with a Location on a second server, standing
 for codeload.github.com, whose URL carries a short-lived token of its own (?token=...); that host
@@ -459,6 +464,11 @@ class FakeGitHub:
         with self._lock:
             return self.files.get(path)
 
+    def tree_sha(self, path: str) -> str:
+        """The git object id of a folder's tree ("" for the top level)."""
+        with self._lock:
+            return self._tree_shas()[path]
+
     def sha(self, path: str) -> Optional[str]:
         data = self.read(path)
         return None if data is None else blob_sha(data)
@@ -792,9 +802,9 @@ class FakeGitHub:
         }
 
     def _get(self, path: str, raw: bool = False):
+        if not self.files:  # no commit yet: GitHub says so for every path
+            return 404, error_object(404, "This repository is empty.")
         if path == LISTING:
-            if not self.files:
-                return 404, error_object(404, "This repository is empty.")
             return 200, self._directory("")
         if path in self.files:
             data = self.files[path]
@@ -1020,10 +1030,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
         answered, etag = None, None
         normal = fault is None or (not fault.malformed and fault.status is None)
-        if normal and request.method == "GET" and (
-                request.api == "trees" or (request.api == "contents" and request.path == LISTING)):
+        if normal and request.method == "GET" and request.api in ("trees", "contents"):
             answered = self.fake.answer(request)
-            if answered[0] == 200:
+            if answered[0] == 200 and isinstance(answered[1], (dict, list)):
                 etag = _weak_etag(_encoded(answered[1]))
                 if _etag_matches(request.header("If-None-Match"), etag):
                     # not counted against the rate limit, as GitHub does not count it
