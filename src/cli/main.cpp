@@ -44,6 +44,14 @@ int usage(const char* line) {
   return kUsageStatus;
 }
 
+// A mistyped option is a usage error, told before start-up: it needs no settings, and no
+// dialogue should start for it.
+int unknownOption(const std::string& argument) {
+  const std::string text = unknownOptionText(escapeForTerminal(argument));
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  return kUsageStatus;
+}
+
 bool run(const Command& command) {
   switch (command.kind) {
     case CommandKind::Edit:
@@ -60,6 +68,7 @@ bool run(const Command& command) {
       return deleteNote(command.operands[0]);
     case CommandKind::DeleteUsage:
     case CommandKind::RenameUsage:
+    case CommandKind::UnknownOption:
       return false;  // answered in main, with the usage status
     case CommandKind::Rename:
       return renameNote(command.operands[0], command.operands[1]);
@@ -94,6 +103,7 @@ int main(int argc, char** argv) {
   const Command command = parseCommandLine(arguments);
   // The version is answered before start-up: it needs no settings, no dialogue, no notes directory.
   if (command.kind == CommandKind::Version) return exitStatus(run(command));
+  if (command.kind == CommandKind::UnknownOption) return unknownOption(command.operands[0]);
 
   installInterruptCleanup();
   const char* home = std::getenv("HOME");

@@ -39,7 +39,7 @@ bool editNote(const std::string& typedName) {
   const std::optional<std::string> before = fileHash(localPath);
   makeDirectories(parentOf(localPath), 0700);
   const std::string editor = chosenEditor();
-  if (Outcome started = runEditor(editor, localPath); !started) {
+  if (Outcome started = runEditor(editorCommand(editor, namesProgram), localPath); !started) {
     // Without nano, a user who never set an editor learns what to set.
     const std::string hint =
         editor == kDefaultEditor ? "; set EDITOR to the editor you use" : std::string();
