@@ -56,7 +56,7 @@ _vesk()
     done < <(_vesk_note_names)
 
     if [ "$COMP_CWORD" -eq 1 ]; then
-        _vesk_offer "$cur" -h --help --version --encrypt -c -d -r -s -p "${notes[@]}"
+        _vesk_offer "$cur" -h --help --version --encrypt --status -c -d -r -s -p "${notes[@]}"
     else
         _vesk_offer "$cur" "${notes[@]}"
     fi

@@ -19,6 +19,7 @@ constexpr Option kOptions[] = {
     {"--help", CommandKind::Help},
     {"--version", CommandKind::Version},
     {"--encrypt", CommandKind::Encrypt},
+    {"--status", CommandKind::Status},
     {"-c", CommandKind::Clear},
     {"-s", CommandKind::Sync},
     {"-p", CommandKind::Push},

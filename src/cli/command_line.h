@@ -16,6 +16,7 @@ enum class CommandKind {
   RenameUsage,
   Sync,
   Push,
+  Status,
   Encrypt,
   UnknownOption  // a first argument that looks like an option and is none: the one operand
 };

@@ -76,6 +76,8 @@ bool run(const Command& command) {
       return syncAll();
     case CommandKind::Push:
       return pushAll();
+    case CommandKind::Status:
+      return showStatus();
     case CommandKind::Encrypt:
       return encryptStore();
   }
@@ -130,7 +132,8 @@ int main(int argc, char** argv) {
   if (command.kind == CommandKind::DeleteUsage) return usage("Usage: vesk -d NOTE");
   if (command.kind == CommandKind::RenameUsage) return usage("Usage: vesk -r OLD NEW");
   // The secret's command runs only for a command that talks to the store.
-  if (command.kind != CommandKind::Help && command.kind != CommandKind::Clear) {
+  if (command.kind != CommandKind::Help && command.kind != CommandKind::Clear &&
+      command.kind != CommandKind::Status) {
     if (const Outcome secret = fillSecretFromCommand(state.settings, state.engine); !secret) {
       reportError(secret.reason);
       return exitStatus(false);

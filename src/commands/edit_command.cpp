@@ -10,6 +10,7 @@
 #include "notes/fingerprint.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
+#include "notes/trash.h"
 
 namespace vesk {
 
@@ -31,6 +32,11 @@ bool editNote(const std::string& typedName) {
   if (pulled.result == PullResult::Failed) {
     reportWarning("could not download " + shown(noteName) + ": " + pulled.outcome.reason +
                   "; editing the local copy");
+  }
+  if (pulled.result == PullResult::Conflict) {
+    if (std::string kept = belowDataDir(pulled.trashedTo); !kept.empty()) {
+      record.addKeptCopy(KeptCopy{noteName, std::move(kept)});
+    }
   }
   // The record follows the files, never runs ahead of them.
   saveRecord(record);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/digest.h"
 #include "common/files.h"
 #include "common/text.h"
 
@@ -61,6 +62,19 @@ LocalNotes findLocalNotes(const std::string& dataDir) {
   collect(dataDir, "", notes);
   std::sort(notes.names.begin(), notes.names.end());
   return notes;
+}
+
+LocalFiles contentIdsOf(const std::string& dataDir, const std::vector<std::string>& noteNames) {
+  LocalFiles files;
+  for (const std::string& name : noteNames) {
+    std::string id;
+    if (blobIdOfFile(dataDir + "/" + name, id)) {
+      files.emplace(name, std::move(id));
+    } else {
+      files.emplace(name, std::nullopt);
+    }
+  }
+  return files;
 }
 
 }  // namespace vesk

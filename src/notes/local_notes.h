@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/outcome.h"
+#include "notes/sync_plan.h"
 
 namespace vesk {
 
@@ -17,5 +18,8 @@ struct LocalNotes {
 };
 
 LocalNotes findLocalNotes(const std::string& dataDir);
+
+// The content id of each note's local file; nothing for one that cannot be read.
+LocalFiles contentIdsOf(const std::string& dataDir, const std::vector<std::string>& noteNames);
 
 }  // namespace vesk

@@ -77,6 +77,7 @@ class WebDavStore::ListingBuilder {
   bool walk(const std::string& url, const std::string& decodedPath, int depth) {
     if (++walked_ > kMaxWalkedCollections || depth > kMaxWalkDepth) {
       listing_.outcome = Outcome::failure("the listing is too large");
+      listing_.complete = false;
       return false;
     }
     const PropfindAnswer answer = propfind(store_.http_, store_.requestFor("PROPFIND", url), "1");
@@ -98,10 +99,17 @@ class WebDavStore::ListingBuilder {
         continue;
       }
       const std::optional<std::string> childUrl = collectionUrl(entry.href, store_.rootUrl_);
-      if (childUrl && !walk(*childUrl, *path, depth + 1)) return false;
+      if (!childUrl) {
+        // A folder that cannot be asked for (named on another origin): its notes are not in
+        // the listing, which so tells nothing of notes gone from it.
+        listing_.complete = false;
+        continue;
+      }
+      if (!walk(*childUrl, *path, depth + 1)) return false;
     }
     if (!answer.outcome) {
       listing_.outcome = answer.outcome;
+      listing_.complete = false;
       return false;
     }
     return true;
@@ -265,7 +273,7 @@ void WebDavStore::lookBeside(const std::string& fileName, const ByteSink& sink,
   auto stopped = std::make_shared<bool>(false);
   // The flag the body's sink sets lives as long as either of them.
   BodySink body = [kept = noteBody(sink, *stopped), stopped](long status, const char* data,
-                                                            std::size_t size) {
+                                                             std::size_t size) {
     return kept(status, data, size);
   };
   http_.lookBeside(BatchRequest{noteRequest(fileName), std::move(body)},
@@ -312,6 +320,7 @@ Listing WebDavStore::list() {
   // A document that broke off still gives the notes whose entries were read whole.
   builder.addNotes(answer.entries);
   listing.outcome = answer.outcome;
+  listing.complete = answer.outcome.ok;
   return listing;
 }
 

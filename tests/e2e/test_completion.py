@@ -12,7 +12,7 @@ import pytest
 
 COMPLETION_DIR = pathlib.Path(__file__).resolve().parents[2] / "completion"
 
-OPTIONS = ["--encrypt", "--help", "--version", "-c", "-d", "-h", "-p", "-r", "-s"]
+OPTIONS = ["--encrypt", "--help", "--status", "--version", "-c", "-d", "-h", "-p", "-r", "-s"]
 # The notes of the tree below, as offered: without ".md", sub-folders included, a blank escaped
 # as the shell reads it back.
 NOTES = ["-v", "link", "my\\ note", "sub/deep/y", "sub/x", "todo", "travel"]
@@ -40,7 +40,7 @@ SAME = object()
 # What is typed before Tab, what bash offers, and what zsh offers where it differs.
 CASES = [
     pytest.param("vesk -", OPTIONS, SAME, id="options"),
-    pytest.param("vesk --", ["--encrypt", "--help", "--version"], SAME, id="long-options"),
+    pytest.param("vesk --", ["--encrypt", "--help", "--status", "--version"], SAME, id="long-options"),
     pytest.param("vesk --v", ["--version"], SAME, id="long-option-prefix"),
     # zsh offers the options only once a "-" is typed.
     pytest.param("vesk ", OPTIONS + FIRST_NOTES, FIRST_NOTES, id="first-word-empty"),

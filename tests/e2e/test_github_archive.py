@@ -176,17 +176,20 @@ def test_a_resync_of_an_unchanged_repository_is_one_listing_answered_304(gh_home
     assert github.wire() == [f"GET {github.trees_path}?recursive=1"]
     assert listing_requests(github) == [([etag], 304)]
 
-    # The local side still counts: a note gone here is fetched again, a change here is kept.
+    # The local side still counts: a note deleted here stays deleted, a change here is kept.
     note_path(gh_home, "n00.md").unlink()
     write_note(gh_home, "n01.md", "mine\n")
     github.clear_log()
 
     run = vesk(gh_home, "-s")
 
-    assert (run.status, run.out) == (0, SYNCED)
+    assert (run.status, run.out) == (0, SYNCED.replace(
+        "Sync complete.", "n00.md was deleted here; vesk -p deletes it in the remote store\n"
+        "Sync complete."))
     assert run.err == (f"Warning: n01.md has local changes that are not uploaded yet; kept "
                        f"{note_path(gh_home, 'n01.md')}; vesk -p uploads it\n")
-    assert listing_requests(github) == [([etag], 304)] and note_gets(github) == ["n00.md"]
+    assert listing_requests(github) == [([etag], 304)] and note_gets(github) == []
+    notes.pop("n00.md")
     assert local_files(gh_home) == {**notes, "n01.md": b"mine\n"}
 
     # A change in the store changes the listing's ETag: listed in full, fetched.

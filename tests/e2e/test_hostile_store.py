@@ -73,12 +73,12 @@ def record_entries(home) -> list:
     a whole record, not a note's content. (A record of the second version also holds the known
     listing, before the entries.)"""
     lines = (data_dir(home) / ".vesk-sync").read_bytes().split(b"\n")
-    assert lines[0] in (b"vesk sync record 1", b"vesk sync record 2"), lines
+    assert lines[0] == b"vesk sync record 3", lines
     assert lines[1].startswith(b"store "), lines
     assert lines[-2:] == [b"end", b""], lines
     entries = []
     for line in lines[2:-2]:
-        if line.startswith((b"listing ", b"listed ", b"conditions ")):
+        if line.startswith((b"listing ", b"listed ", b"conditions ", b"kept ")):
             continue
         blob, etag, name = line.split(b" ", 2)
         assert re.fullmatch(rb"[0-9a-f]{40}", blob), line

@@ -80,13 +80,14 @@ def mtimes(home) -> dict:
 def record_entries(home) -> dict:
     """The record's entries, note name -> (blob id, ETag or "-"); the record must be whole. (A
     record of the second version also holds the known listing, before the entries; one of a
-    store that has shown how it treats conditional requests says so there.)"""
+    store that has shown how it treats conditional requests says so there; the third keeps the
+    conflict copies of the last sync there too.)"""
     lines = note(home, RECORD).read_text().split("\n")
-    assert lines[0] in ("vesk sync record 1", "vesk sync record 2") and lines[1].startswith("store ")
+    assert lines[0] == "vesk sync record 3" and lines[1].startswith("store ")
     assert lines[-2:] == ["end", ""], lines
     entries = {}
     for line in lines[2:-2]:
-        if line.startswith(("listing ", "listed ", "conditions ")):
+        if line.startswith(("listing ", "listed ", "conditions ", "kept ")):
             continue
         blob, etag, name = line.split(" ")
         entries[name] = (blob, etag)
@@ -380,13 +381,9 @@ def test_a_note_deleted_in_the_store(store, home, changed_here):
     if changed_here:
         path.write_bytes(b"base\nmine\n")
     local = path.read_bytes()
-
-    # The listing no longer names it: a sync leaves the local file alone.
-    run = vesk(home, "-s")
-    assert (run.status, run.out, run.err) == (0, synced(store), "")
-    assert path.read_bytes() == local
     store.clear_log()
 
+    # The edit's pull finds it gone (a sync's handling of the same is in test_deletions.py).
     run = vesk(home, "todo")
 
     assert (run.status, run.out) == (0, "")

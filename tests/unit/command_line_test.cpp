@@ -34,6 +34,8 @@ TEST(ParseCommandLine, OnlyTheFirstArgumentChooses) {
       {{"--version", "-h"}, {Version, {}}},
       {{"--encrypt"}, {Encrypt, {}}},
       {{"--encrypt", "x"}, {Encrypt, {}}},
+      {{"--status"}, {Status, {}}},
+      {{"--status", "x"}, {Status, {}}},
       {{"-c"}, {Clear, {}}},
       {{"-c", "x"}, {Clear, {}}},
       {{"-s"}, {Sync, {}}},
