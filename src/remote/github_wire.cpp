@@ -42,6 +42,10 @@ bool isNoteName(std::string_view name) {
   return isStoredFileName(name) && !hasParentElement(name);
 }
 
+// A tree's blob of this mode is a symbolic link: its bytes are the link's target, no note (the
+// contents API calls it "symlink", never "file").
+constexpr std::string_view kSymbolicLinkMode = "120000";
+
 DirectoryListing notesOf(const Json& entries, const char* fileType, const char* folderType,
                          const char* nameMember, std::string_view prefix) {
   DirectoryListing listing;
@@ -56,7 +60,7 @@ DirectoryListing notesOf(const Json& entries, const char* fileType, const char* 
       if (hasParentElement(name)) continue;
       listing.folders.push_back(
           ListedFolder{std::move(name), memberText(entry, "sha"), listing.notes.size()});
-    } else if (isNoteName(name)) {
+    } else if (isNoteName(name) && memberText(entry, "mode") != kSymbolicLinkMode) {
       listing.notes.push_back(ListedNote{std::move(name), memberText(entry, "sha"), ""});
     }
   }

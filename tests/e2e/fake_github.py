@@ -18,7 +18,8 @@ Every JSON answer of the contents and trees APIs (a listing, a file object, a tr
 ETag; a request whose If-None-Match names it is answered 304 without a body and, as GitHub does, not
 counted against the rate limit.
 
-An empty repository (no files) answers as GitHub's does before its first commit: every contents
+An empty repository (`committed` false: never seeded nor written) answers as GitHub's does before
+its first commit: every contents
 GET 404 "This repository is empty.", the trees 409 "Git Repository is empty.", the tarball 404; a
 PUT creates its first file.
 
@@ -343,6 +344,9 @@ class FakeGitHub:
         # name): GitHub then answers every request for it 404, the repository's own GET included
         self.hidden = False
         self.files: dict = {}  # path -> bytes
+        # whether the repository has a commit: one whose files were all deleted since is not
+        # empty for GitHub (its tree is the empty tree), one that never had any is
+        self.committed = False
         self.requests: list = []
         # GETs of the store's key (.vesk-key.age), by which a command learns whether the store is
         # encrypted: answered as any request, but kept apart, so that `requests` and
@@ -450,6 +454,7 @@ class FakeGitHub:
             data = data.encode()
         with self._lock:
             self.files[path] = bytes(data)
+            self.committed = True
         return blob_sha(data)
 
     def seed_large(self, path: str, size: int) -> str:
@@ -458,6 +463,7 @@ class FakeGitHub:
         large = LargeFile(path, size)
         with self._lock:
             self.files[path] = large
+            self.committed = True
         return large.sha
 
     def read(self, path: str) -> Optional[bytes]:
@@ -607,7 +613,7 @@ class FakeGitHub:
 
     def _tree(self, name: str, recursive: bool):
         """The answer to GET .../git/trees/NAME: NAME is HEAD, the branch or a tree's sha."""
-        if not self.files:
+        if not self.committed:
             return 409, error_object(409, "Git Repository is empty.", TREES_DOCS_URL)
         shas = self._tree_shas()
         if name in ("HEAD", BRANCH, "heads/" + BRANCH, "refs/heads/" + BRANCH):
@@ -655,6 +661,7 @@ class FakeGitHub:
 
     def _commit(self, method: str, path: str, message: str) -> dict:
         number = next(self._commit_counter)
+        self.committed = True
         sha = hashlib.sha1(f"commit {number} {message}".encode("utf-8", "surrogateescape")).hexdigest()
         self.commits.append(Commit(method, path, message, sha))
         return {
@@ -710,7 +717,7 @@ class FakeGitHub:
     def _tarball(self, request: Request):
         ref = request.path[len("tarball/"):]
         if request.method != "GET" or ref not in ("HEAD", BRANCH, "heads/" + BRANCH,
-                                                  "refs/heads/" + BRANCH) or not self.files:
+                                                  "refs/heads/" + BRANCH) or not self.committed:
             return 404, error_object(404, docs=DOCS_URL)
         token = secrets.token_hex(16)
         self._archive_tokens[token] = time.time() + ARCHIVE_TOKEN_LIFETIME
@@ -802,7 +809,7 @@ class FakeGitHub:
         }
 
     def _get(self, path: str, raw: bool = False):
-        if not self.files:  # no commit yet: GitHub says so for every path
+        if not self.committed:  # GitHub says so for every path
             return 404, error_object(404, "This repository is empty.")
         if path == LISTING:
             return 200, self._directory("")

@@ -84,6 +84,22 @@ def test_an_empty_repository_is_an_empty_store_until_its_first_note(gh_home, git
     assert (run.status, run.out, run.err) == (0, SYNCED, "")
 
 
+def test_a_repository_found_empty_while_the_record_knows_notes_removes_nothing(gh_home, github):
+    github.seed("todo.md", "in step\n")
+    assert vesk(gh_home, "-s").status == 0
+    with github._lock:  # made anew under the same name: no commit yet
+        github.files.clear()
+        github.committed = False
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out) == (0, SYNCED)
+    assert run.err == EMPTY + ("Warning: 1 note of the sync record is not in the listing, but the "
+                               "repository alice/notes is empty; nothing was removed here\n")
+    assert note_path(gh_home, "todo.md").read_bytes() == b"in step\n"
+    assert not trash_dir(gh_home).exists()
+
+
 @pytest.mark.parametrize("empty", [True, False], ids=["empty", "with notes"])
 def test_a_mistyped_repository_is_an_error_never_an_empty_store(gh_home, github, empty):
     if not empty:

@@ -215,6 +215,10 @@ TEST(ReadTreeListing, KeepsMarkdownBlobsNamedByPath) {
        R"({"path":"a..b.md","type":"blob"},{"path":"A.MD","type":"blob"},)"
        R"({"path":"x.md.txt","type":"blob"},{"path":".md","type":"blob"}]})",
        std::vector<std::string>{"a..b.md", ".md"}},
+      {"symbolic links are no notes",
+       R"({"tree":[{"path":"link.md","mode":"120000","type":"blob"},)"
+       R"({"path":"exec.md","mode":"100755","type":"blob"}]})",
+       std::vector<std::string>{"exec.md"}},
       {"\"name\" is not the tree's member", R"({"tree":[{"name":"a.md","type":"blob"}]})",
        std::vector<std::string>{}},
       {"empty tree", R"({"tree":[]})", std::vector<std::string>{}},
