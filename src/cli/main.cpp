@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   // The secret's command runs only for a command that talks to the store.
   if (command.kind != CommandKind::Help && command.kind != CommandKind::Clear &&
       command.kind != CommandKind::Status) {
+    state.secretSetting = secretSetting(state.settings, state.engine);
     if (const Outcome secret = fillSecretFromCommand(state.settings, state.engine); !secret) {
       reportError(secret.reason);
       return exitStatus(false);

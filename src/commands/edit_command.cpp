@@ -29,10 +29,11 @@ bool editNote(const std::string& typedName) {
   // The pull may have found the store encrypted, and its key out of reach here.
   if (!store.openIfEncrypted()) return false;
   reportPullWarnings(noteName, pulled, /*inSync=*/false);
-  if (pulled.result == PullResult::Failed) {
+  auto reportFailedPull = [&] {
     reportWarning("could not download " + shown(noteName) + ": " + pulled.outcome.reason +
                   "; editing the local copy");
-  }
+  };
+  if (pulled.result == PullResult::Failed) reportFailedPull();
   if (pulled.result == PullResult::Conflict) {
     if (std::string kept = belowDataDir(pulled.trashedTo); !kept.empty()) {
       record.addKeptCopy(KeptCopy{noteName, std::move(kept)});
@@ -52,8 +53,10 @@ bool editNote(const std::string& typedName) {
     reportError("could not start the editor " + shown(editor) + ": " + started.reason + hint);
     return false;
   }
-  // The editor filled the screen since the conflict was reported: say it where it is seen.
+  // The editor filled the screen since a conflict, or a store that does not answer for itself
+  // (a wrong setting), was reported: say it again where it is seen.
   if (pulled.result == PullResult::Conflict) reportPullWarnings(noteName, pulled, false);
+  if (pulled.storeUnconfirmed) reportFailedPull();
 
   if (!pathExists(localPath)) return true;  // removed or never saved: nothing to upload
   // Upload when the file differs from what the store holds as far as vesk knows (so a change

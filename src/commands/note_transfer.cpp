@@ -86,15 +86,19 @@ ByteSink Download::sink() {
 PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record) {
   Download download(noteName);
   FetchResult fetched = store.fetch(noteName, download.sink());
+  bool storeUnconfirmed = false;
   if (fetched.outcome && fetched.notFound) {
     // A 404 moves the local copy into the trash only when the store itself answered it.
     std::optional<std::string> local;
     if (localContent(download.localPath_, local) &&
         decideAbsent(local, baseId(record.base(noteName))) == AbsentAction::MoveToTrash) {
       fetched.outcome = store.confirmExists();
+      storeUnconfirmed = !fetched.outcome;
     }
   }
-  return finishPull(noteName, download, fetched, record);
+  PullReport report = finishPull(noteName, download, fetched, record);
+  report.storeUnconfirmed = storeUnconfirmed;
+  return report;
 }
 
 PullReport finishPull(const std::string& noteName, Download& download, const FetchResult& fetched,

@@ -29,6 +29,7 @@ struct PullReport {
   std::string trashedTo;    // where the local version went, if it did
   NoteBase remote;          // the remote content's blob id and ETag, when the store has the note
   std::string renamedFrom;  // Renamed: the note whose local file became this one
+  bool storeUnconfirmed = false;  // failed: the store did not answer for itself after a 404
 };
 
 // How a sync asks a pull to treat a missing local file.

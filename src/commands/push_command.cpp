@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "commands/commands.h"
@@ -125,7 +126,7 @@ bool pushAll() {
     allPushed = false;
   }
 
-  const LocalFiles files = contentIdsOf(app().dataDir, local.names);
+  const LocalFiles files = localFilesOf(app().dataDir, local, record.bases());
   const SyncPlan plan = planNotes(record.bases(), files, {}, local.unreadable.empty());
   const std::size_t knownNotes = record.bases().size();
   std::vector<std::string> removedHere;
@@ -143,8 +144,10 @@ bool pushAll() {
   std::vector<UploadItem> uploads;
   std::vector<std::size_t> uploadedEntry;  // the entry of each upload
   entries.reserve(local.names.size());     // the uploads point at the entries' contents
+  // Notes the search does not find (in hidden folders) are not pushed, though they are there.
+  const std::set<std::string> found(local.names.begin(), local.names.end());
   for (const NotePlan& note : plan.notes) {
-    if (note.local == LocalSide::Absent) continue;
+    if (note.local == LocalSide::Absent || found.count(note.name) == 0) continue;
     std::optional<Expectation> expected;
     entries.push_back(examine(note, files, record, expected));
     if (expected) {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "commands/commands.h"
@@ -23,10 +24,14 @@ bool showStatus() {
     reportError("could not read " + shown(path) + ": " + why.reason);
     allRead = false;
   }
-  const SyncPlan plan = planNotes(record.bases(), contentIdsOf(app().dataDir, local.names), {},
-                                  local.unreadable.empty());
+  const SyncPlan plan =
+      planNotes(record.bases(), localFilesOf(app().dataDir, local, record.bases()), {},
+                local.unreadable.empty());
   bool anything = false;
+  // As push: notes in hidden folders are not sent, though they are there.
+  const std::set<std::string> found(local.names.begin(), local.names.end());
   for (const NotePlan& note : plan.notes) {
+    if (note.local != LocalSide::Absent && found.count(note.name) == 0) continue;
     const char* what = nullptr;
     switch (note.action) {
       case NoteAction::KeepLocalChange:

@@ -227,7 +227,7 @@ bool syncAll() {
   }
   const std::vector<RemoteNote> remoteNotes = remoteNotesOf(notes);
   const SyncPlan plan =
-      planNotes(record.bases(), contentIdsOf(app().dataDir, local.names),
+      planNotes(record.bases(), localFilesOf(app().dataDir, local, record.bases()),
                 ListingFacts{&remoteNotes, listingComplete}, local.unreadable.empty());
 
   // What becomes of each listed note is decided, said and recorded in listing order, as if the

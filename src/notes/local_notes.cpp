@@ -64,15 +64,24 @@ LocalNotes findLocalNotes(const std::string& dataDir) {
   return notes;
 }
 
-LocalFiles contentIdsOf(const std::string& dataDir, const std::vector<std::string>& noteNames) {
+LocalFiles localFilesOf(const std::string& dataDir, const LocalNotes& found,
+                        const NoteBases& known) {
   LocalFiles files;
-  for (const std::string& name : noteNames) {
+  auto add = [&](const std::string& name) {
     std::string id;
     if (blobIdOfFile(dataDir + "/" + name, id)) {
       files.emplace(name, std::move(id));
     } else {
       files.emplace(name, std::nullopt);
     }
+  };
+  for (const std::string& name : found.names) add(name);
+  for (const auto& [name, base] : known) {
+    if (files.count(name) != 0) continue;
+    // Anything at the name (a link whose target is gone too) keeps the note from counting as
+    // removed here.
+    struct stat info {};
+    if (lstat((dataDir + "/" + name).c_str(), &info) == 0) add(name);
   }
   return files;
 }

@@ -6,6 +6,7 @@
 
 #include "common/outcome.h"
 #include "notes/sync_plan.h"
+#include "notes/sync_record.h"
 
 namespace vesk {
 
@@ -19,7 +20,10 @@ struct LocalNotes {
 
 LocalNotes findLocalNotes(const std::string& dataDir);
 
-// The content id of each note's local file; nothing for one that cannot be read.
-LocalFiles contentIdsOf(const std::string& dataDir, const std::vector<std::string>& noteNames);
+// The local files of the notes found and of the notes the record knows: the content id of each,
+// nothing for one that cannot be read. A note the record knows whose file is where the search
+// does not look (a hidden folder) is there all the same: only a file that is gone is a removal.
+LocalFiles localFilesOf(const std::string& dataDir, const LocalNotes& found,
+                        const NoteBases& known);
 
 }  // namespace vesk

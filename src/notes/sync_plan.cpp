@@ -1,6 +1,7 @@
 #include "notes/sync_plan.h"
 
 #include <set>
+#include <string_view>
 
 namespace vesk {
 
@@ -55,6 +56,13 @@ NoteAction decideNote(bool hasBase, bool tracked, LocalSide local, RemoteSide re
 
 namespace {
 
+// A tag without its weak marker: a server that calls a tag weak for a second after a change
+// (Apache) gives the same version the same tag strong afterwards.
+std::string_view opaqueTag(std::string_view tag) {
+  if (tag.substr(0, 2) == "W/") tag.remove_prefix(2);
+  return tag;
+}
+
 // What a listing entry shows of a note's remote side, and the base to record when it matches the
 // local file.
 RemoteSide remoteSideOf(const RemoteNote& note, const std::optional<NoteBase>& base,
@@ -71,7 +79,8 @@ RemoteSide remoteSideOf(const RemoteNote& note, const std::optional<NoteBase>& b
   }
   // A tag equal to the recorded one is taken to mean the base where no local change hangs on
   // it; a local change is compared with the content itself.
-  if (base && !base->etag.empty() && note.etag == base->etag && local != LocalSide::Changed) {
+  if (base && !base->etag.empty() && opaqueTag(note.etag) == opaqueTag(base->etag) &&
+      local != LocalSide::Changed) {
     remoteBase = *base;
     return local == LocalSide::Unchanged ? RemoteSide::SameAsLocal : RemoteSide::Unchanged;
   }

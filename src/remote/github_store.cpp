@@ -11,10 +11,11 @@
 
 namespace vesk {
 
-GitHubStore::GitHubStore(std::string apiBase, std::string token, std::string configPath,
-                         WaitNotice onWait)
+GitHubStore::GitHubStore(std::string apiBase, std::string token, std::string tokenSetting,
+                         std::string configPath, WaitNotice onWait)
     : apiBase_(std::move(apiBase)),
       token_(std::move(token)),
+      tokenSetting_(std::move(tokenSetting)),
       configPath_(std::move(configPath)),
       http_(std::move(onWait)) {}
 
@@ -39,7 +40,7 @@ std::string GitHubStore::noteUrl(const std::string& noteName) const {
 Outcome GitHubStore::failureOf(long status, std::string_view body,
                                const HttpResponse& answer) const {
   return gitHubFailure(GitHubFailedAnswer{status, body, answer.header("x-ratelimit-remaining")},
-                       configPath_);
+                       tokenSetting_, configPath_);
 }
 
 Outcome GitHubStore::failureOf(const HttpResponse& answer) const {
@@ -208,6 +209,10 @@ ChangeResult GitHubStore::put(const std::string& noteName, const std::string& co
   // The sha sent is no longer the note's: someone else changed it since. Any other refusal
   // (a 422, a 409 to a creation) is told in GitHub's words.
   if (response.status == 409 && !sha.empty()) return ChangeResult::refusedFor(expected);
+  // A repository that the token cannot see (or a mistyped one) answers 404: say which setting.
+  if (response.status == 404) {
+    if (Outcome there = confirmExists(); !there) return ChangeResult::failed(there);
+  }
   if (response.status != 200 && response.status != 201)
     return ChangeResult::failed(failureOf(response));
   return ChangeResult{};

@@ -12,8 +12,10 @@ namespace vesk {
 // A GitHub repository through the REST contents API, with a token.
 class GitHubStore : public RemoteStore {
  public:
-  // `configPath` names the settings file in messages that point at a setting.
-  GitHubStore(std::string apiBase, std::string token, std::string configPath, WaitNotice onWait);
+  // `configPath` names the settings file in messages that point at a setting, `tokenSetting` the
+  // setting the token came from.
+  GitHubStore(std::string apiBase, std::string token, std::string tokenSetting,
+              std::string configPath, WaitNotice onWait);
 
   FetchResult fetch(const std::string& noteName, const ByteSink& sink) override;
   ChangeResult upload(const std::string& noteName, const std::string& content,
@@ -67,6 +69,7 @@ class GitHubStore : public RemoteStore {
 
   std::string apiBase_;
   std::string token_;
+  std::string tokenSetting_;
   std::string configPath_;
   HttpClient http_;
 };

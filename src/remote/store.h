@@ -67,6 +67,7 @@ enum class ConditionSupport {
   Unknown,   // not shown yet: every change is preceded by a look at the store's copy
   Honoured,  // a wrong condition was answered 412
   Refused,   // a change carrying a condition was answered 400, 405 or 501
+  Ignored,   // a change carrying a wrong condition was done: every change needs a look
 };
 
 struct ChangeResult {

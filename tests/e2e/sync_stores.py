@@ -29,6 +29,7 @@ from conftest import write_config
 from fake_github import TREES
 from github_fixture import refused_api_url
 from request_body import read_request_body
+from request_recorder import is_condition_probe
 from webdav_servers import configure, unreachable_url
 
 LISTING = ""  # the note name recorded for a request on the notes folder itself
@@ -264,6 +265,7 @@ class DavSide(StoreSide):
     def clear_log(self):
         with self.proxy.lock:
             self.proxy.seen.clear()
+            self.proxy.probe_seen.clear()
 
 
 class DavProxy(ThreadingHTTPServer):
@@ -280,6 +282,7 @@ class DavProxy(ThreadingHTTPServer):
         self.folder_path = folder_path
         self.seen = []
         self.key_seen = []  # the GETs of an encrypted store's key
+        self.probe_seen = []  # the requests that learn how the store meets conditions
         self.lock = threading.Lock()
         self.offline = False
         self.before_answer = None
@@ -348,10 +351,15 @@ class _ProxyHandler(BaseHTTPRequestHandler):
         proxy = self.server
         body = self._read_body()
         seen = Seen(self.command, proxy.name_of(self.path), list(self.headers.items()), body or b"")
-        # The look at an encrypted store's key is kept apart from the notes' requests.
-        key_probe = seen.name == STORE_KEY
+        # The look at an encrypted store's key and the requests that learn how the store meets
+        # conditions are kept apart from the notes' requests.
         with proxy.lock:
-            (proxy.key_seen if key_probe else proxy.seen).append(seen)
+            if seen.name == STORE_KEY:
+                proxy.key_seen.append(seen)
+            elif is_condition_probe(self.path):
+                proxy.probe_seen.append(seen)
+            else:
+                proxy.seen.append(seen)
         if proxy.offline:
             self.close_connection = True
             return

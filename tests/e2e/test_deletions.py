@@ -188,6 +188,18 @@ def test_an_edit_brings_back_a_note_removed_here(store, home):
     assert local_notes(home) == BASE
 
 
+def test_a_note_in_a_hidden_folder_is_not_taken_for_removed_here(some_store, home):
+    # Pushes leave hidden folders alone; a note there that the record knows is still there.
+    in_step(some_store, [home])
+    assert vesk(home, ".private/plan", editor_script="append.sh").status == 0
+    assert some_store.read(".private/plan.md") == b"added by the editor\n"
+
+    assert vesk(home, "--status").out == "Nothing to send.\n"
+    run = vesk(home, "-p")
+    assert (run.status, run.out, run.err) == (0, pushing(some_store) + "Push complete.\n", "")
+    assert some_store.read(".private/plan.md") == b"added by the editor\n"
+
+
 def test_a_note_removed_here_but_changed_elsewhere_comes_back(store, home, other):
     in_step(store, [home, other])
     note(other, "todo.md").unlink()

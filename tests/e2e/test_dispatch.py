@@ -288,6 +288,7 @@ def test_the_output_error_gives_the_reason_of_the_failed_write(home, refused_bas
 
     assert proc.returncode == 1
     assert proc.stderr.decode().splitlines() == [
-        "Error: could not delete todo.md: could not connect; the local file was kept",
+        f"Error: could not delete todo.md: could not connect to {refused_base[len('http://'):]}; "
+        "the local file was kept",
         f"Error: could not write the output: {SINKS[sink]}"]
     assert (data_dir(home) / "todo.md").read_text() == "todo\n"

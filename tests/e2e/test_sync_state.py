@@ -39,6 +39,7 @@ def store(request, known_umask):
         proxy = request.getfixturevalue("dav_proxy")
         with proxy.lock:
             proxy.seen.clear()
+            proxy.probe_seen.clear()
         proxy.offline = False
         side = DavSide(request.getfixturevalue("apache"), proxy)
     yield side
@@ -240,10 +241,12 @@ def check_if_match_answered_412(store):
 
 
 def check_if_none_match_answered_412(store):
-    # Before it, the first upload to a server not known yet carries an If-Match that no note can
-    # meet: its 412 shows, at no risk, that the server honours conditions.
-    [probe, put] = store.uploads()
-    assert (probe.header("If-Match"), probe.status) == ('"vesk-condition-probe"', 412)
+    # Before it, a PUT of a file that holds no note, with an If-Match that nothing meets, has
+    # shown at no risk that the server enforces conditions: the upload goes with its own alone.
+    [probe] = store.proxy.probe_seen
+    assert (probe.method, probe.header("If-Match"), probe.status) == (
+        "PUT", '"vesk-condition-probe"', 412)
+    [put] = store.uploads()
     assert (put.header("If-None-Match"), put.header("If-Match"), put.status) == ("*", None, 412)
 
 

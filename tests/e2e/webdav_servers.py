@@ -35,7 +35,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import pytest
 
 from request_body import read_request_body
-from request_recorder import is_key_probe
+from request_recorder import log_for
 
 USER = "vesk-user"
 PASSWORD = "s3cret:pa=ss"
@@ -595,7 +595,7 @@ class _Handler(BaseHTTPRequestHandler):
         request = Request(self.command, self.path, list(self.headers.items()), body, chunked,
                           self.client_address, time.monotonic())
         with fake.lock:
-            (fake.key_requests if is_key_probe(request.path) else fake.requests).append(request)
+            log_for(fake, request.path).append(request)
             reply = fake.reply_for(request)
         self.send_response(reply.status)
         for key, value in reply.headers.items():
@@ -626,6 +626,7 @@ class FakeDav:
         self.root_path = root_path
         self.requests = []
         self.key_requests = []  # the looks at an encrypted store's key
+        self.probe_requests = []  # the requests that learn how the store meets conditions
         self.lock = threading.Lock()
         self.routes = {}
         self.defaults = dict(DEFAULT_REPLIES)

@@ -183,6 +183,17 @@ TEST(PlanNotes, AWebDavTagProvesTheBaseOnlyWhereNoLocalChangeHangsOnIt) {
           {"a.md", A::InStep}, {"b.md", A::Take}, {"c.md", A::DeletedHere}, {"d.md", A::Take}}));
 }
 
+TEST(PlanNotes, AWeakTagNamesTheVersionOfTheSameStrongTag) {
+  // Apache calls a tag weak within a second of a change, and the same tag strong afterwards.
+  const NoteBases bases = {{"a.md", {kX, "\"5-1\""}}, {"b.md", {kX, "W/\"5-1\""}},
+                           {"c.md", {kX, "\"5-1\""}}};
+  const LocalFiles local = {{"a.md", kX}, {"b.md", kX}, {"c.md", kX}};
+  const std::vector<RemoteNote> listing = {
+      {"a.md", "", "W/\"5-1\""}, {"b.md", "", "\"5-1\""}, {"c.md", "", "W/\"5-2\""}};
+  EXPECT_EQ(planned(planNotes(bases, local, {&listing, true})),
+            (std::vector<Planned>{{"a.md", A::InStep}, {"b.md", A::InStep}, {"c.md", A::Take}}));
+}
+
 TEST(PlanNotes, AFileThatCannotBeReadIsAChange) {
   const NoteBases bases = {{"a.md", {kX, ""}}};
   const LocalFiles local = {{"a.md", std::nullopt}};
