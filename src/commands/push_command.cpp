@@ -9,6 +9,7 @@
 #include "commands/run_store.h"
 #include "common/digest.h"
 #include "common/files.h"
+#include "common/interrupt.h"
 #include "common/report.h"
 #include "notes/local_notes.h"
 #include "notes/note_names.h"
@@ -79,6 +80,7 @@ bool report(const PushEntry& entry) {
 bool pushAll() {
   std::printf("Pushing notes... [%s]\n", app().engine.c_str());
   flushOutput();
+  interruptNotice("Stopped: vesk -p again goes on where this one stopped.");
   SyncRecord record = SyncRecord::load();
   RemoteStore& store = runStore(record);
   const LocalNotes local = findLocalNotes(app().dataDir);

@@ -33,4 +33,9 @@ void reportWarning(const std::string& message) { printLine("Warning: ", message)
 void reportNotice(const std::string& message) { printLine("", message); }
 void setBeforeReportHook(void (*hook)()) { beforeReport = hook; }
 
+void beforeOwnLine() {
+  flushOutput();
+  if (beforeReport != nullptr) beforeReport();
+}
+
 }  // namespace vesk

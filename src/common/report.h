@@ -16,5 +16,8 @@ int outputError();
 
 // Called before a problem line is printed, e.g. to erase a progress line on the terminal.
 void setBeforeReportHook(void (*hook)());
+// Makes way for a line of its own on the terminal, a question say: standard output flushed and
+// the progress line erased.
+void beforeOwnLine();
 
 }  // namespace vesk
