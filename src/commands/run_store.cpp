@@ -53,7 +53,7 @@ EncryptedStore& runStore(const SyncRecord& record) {
                                  " s: the store asks to slow down");
                   }),
         storeKeyPath(), currentStoreIdentity(), record.encrypted(), askStorePassphrase,
-        [](const std::string& reason) { reportError(reason); });
+        [](const std::string& reason) { reportErrorOnce(reason); });
     // What earlier runs learnt of the store's conditional changes.
     store->setConditionSupport(conditionSupportNamed(record.conditions()));
   }

@@ -83,6 +83,11 @@ std::string prompt(const std::string& label, bool secret) {
 
 std::string promptSecret(const std::string& label) {
   std::string line = secretLine(label);
+  if (!isatty(STDIN_FILENO)) {
+    // Piped in, the answer shows nowhere: what follows the question starts a line of its own.
+    std::fputs("\n", stdout);
+    flushOutput();
+  }
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;

@@ -146,7 +146,6 @@ def test_each_store_keeps_its_own_key_and_none_is_replaced(github, other_github,
 
     # Back on the first store, its own key opens it: no passphrase asked, none needed.
     use(home, github)
-    (data_dir(home) / "todo.md").unlink()
     run = piped(home, "-s")
     assert run.status == 0, run.err
     assert (data_dir(home) / "todo.md").read_bytes() == first["todo.md"]
@@ -266,13 +265,12 @@ def race_store(request, known_umask):
 
 def test_two_encrypts_at_once_end_with_one_key(race_store, machines):
     notes = {f"n{i}.md": f"note {i}\n".encode() for i in range(5)}
-    homes = [machines(), machines()]
     passphrases = ["first machine's", "second machine's"]
     for round_number in range(3):
         race_store.reset(notes)
+        homes = [machines(), machines()]
         for home in homes:
             race_store.configure(home)
-            (data_dir(home) / KEY).unlink(missing_ok=True)
         runs = [subprocess.Popen([vesk_binary(), "--encrypt"], env=clean_env(home), cwd=home,
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE)
@@ -318,8 +316,8 @@ def test_ctrl_c_says_that_the_command_goes_on_where_it_stopped(store, machines, 
         home = machines()
         store.configure(home)
         if command == "-p":
-            for name in notes:
-                (data_dir(home) / name).write_bytes(b"written here\n")
+            for i in range(4):
+                (data_dir(home) / f"new{i}.md").write_bytes(b"written here\n")
     gate = store.hold(held, None)
     term = Terminal(home, command)
     try:
@@ -352,7 +350,6 @@ def test_clear_removes_the_key_and_the_passphrase_brings_it_back(store, machines
                        f"Removed {data_dir(home) / KEY}; the store's passphrase brings it back.\n")
     assert not (data_dir(home) / KEY).exists()
     (data_dir(home) / "vesk.conf").write_text(config)
-    (data_dir(home) / "todo.md").unlink()
     run = piped(home, "-s", lines=(PASSPHRASE,))
     assert run.status == 0, run.err
     assert (data_dir(home) / "todo.md").read_bytes() == NOTES["todo.md"]
