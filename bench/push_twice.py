@@ -1,16 +1,18 @@
 #!/usr/bin/python3
-"""Benchmark: `vesk -p` of 1,000 changed notes to Apache mod_dav twice in a row, through
+"""Benchmark: `vesk -p` of 200 changed notes to Apache mod_dav twice in a row, through
 bench/latency_proxy.py (20 ms round trip unless given), beside `rclone copy` of the same changed
-folder (its defaults: 4 transfers, 8 checkers).
+notes (its defaults: 4 transfers, 8 checkers) as the yardstick.
 
 A HOME is brought in step with the store by `vesk -s` (1,000 notes of 400 bytes in 20 folders);
-then every note is changed here and pushed, and once more. Apache answers a PUT without an ETag,
-so what the first push learns of each note decides what the second one costs. Prints the wall time
-of each, the requests per note that Apache saw, the second push against the first (goal: within
-1.2x) and the first against rclone (goal: at most rclone's time). Asserts nothing.
+then --changed notes (200 unless given, spread over the folders) are changed here and pushed, and
+once more. Apache enforces If-Match and answers a PUT without an ETag, so what vesk knows of the
+store and what the first push learns of each note decide what the pushes cost. Prints the wall
+time and the requests Apache saw for each push and for rclone, the second push against the first
+(goal: at most 1) and each push against rclone (goal: at most 0.35; requests: at most 250 for
+200 notes). Asserts nothing.
 
-Usage: bench/push_twice.py [--rtt MS] [VESK_BINARY]   (binary: $VESK_BIN, then build/vesk)
-Measure a Release or RelWithDebInfo build."""
+Usage: bench/push_twice.py [--rtt MS] [--changed N] [VESK_BINARY]
+       (binary: $VESK_BIN, then build/vesk). Measure a Release or RelWithDebInfo build."""
 
 import argparse
 import os
@@ -25,19 +27,26 @@ BENCH = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(BENCH))
 
 import latency_proxy  # noqa: E402
-from webdav_sync import (logged_requests, note_names, rclone_remote, seed, timed,  # noqa: E402
+from webdav_sync import (FOLDERS, logged_requests, note_names, rclone_remote, seed, timed,  # noqa: E402
                          vesk_home)
 from webdav_servers import ApacheDav  # noqa: E402
 
 
-def change_all(directory, round_):
-    for i, name in enumerate(note_names()):
+def changed_names(count):
+    """`count` notes spread over the folders: the first ones of each."""
+    names = note_names()
+    per_folder = len(names) // FOLDERS
+    return [names[f * per_folder + n] for n in range(count // FOLDERS) for f in range(FOLDERS)]
+
+
+def change_all(directory, round_, names):
+    for i, name in enumerate(names):
         path = pathlib.Path(directory) / name
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(f"note {i}, changed here in round {round_}: " + "words " * (60 + round_))
 
 
-def pushed(binary, env, home, server, label):
+def pushed(binary, env, home, server, label, notes):
     before = len(logged_requests(server))
     wall, _ = timed([binary, "-p"], env=env, cwd=home)
     requests = logged_requests(server)[before:]
@@ -45,15 +54,16 @@ def pushed(binary, env, home, server, label):
     for line in requests:
         method = line.split(" ", 1)[0]
         kinds[method] = kinds.get(method, 0) + 1
-    notes = len(note_names())
     detail = ", ".join(f"{m} {n}" for m, n in sorted(kinds.items()))
-    print(f"{label:<22} {wall:7.2f} s  {len(requests) / notes:.2f} requests per note ({detail})")
+    print(f"{label:<22} {wall:7.2f} s  {len(requests):5d} requests, "
+          f"{len(requests) / notes:.2f} per note ({detail})")
     return wall
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rtt", type=float, default=20.0, help="round-trip time in ms (0: direct)")
+    parser.add_argument("--changed", type=int, default=200, help="notes changed and pushed")
     parser.add_argument("binary", nargs="?",
                         default=os.environ.get("VESK_BIN") or str(BENCH.parent / "build" / "vesk"))
     args = parser.parse_args()
@@ -75,24 +85,27 @@ def main():
         through.url = url
         home, env = vesk_home(through, work)
         timed([binary, "-s"], env=env, cwd=home)
-        print(f"Apache mod_dav, {len(note_names())} notes in 20 folders, "
+        names = changed_names(args.changed)
+        print(f"Apache mod_dav, {len(note_names())} notes in {FOLDERS} folders, {len(names)} "
+              "changed and pushed, "
               + (f"{args.rtt:g} ms round trip" if proxy else "reached directly"))
         time.sleep(1.1)  # Apache's ETags are weak for a second after a change
-        change_all(home / "vesk", 1)
-        first = pushed(binary, env, home, server, "vesk -p (first)")
-        change_all(home / "vesk", 2)
-        second = pushed(binary, env, home, server, "vesk -p (second)")
+        change_all(home / "vesk", 1, names)
+        first = pushed(binary, env, home, server, "vesk -p (first)", len(names))
+        change_all(home / "vesk", 2, names)
+        second = pushed(binary, env, home, server, "vesk -p (second)", len(names))
 
         remote, rclone_env = rclone_remote(through, work)
         source = pathlib.Path(tempfile.mkdtemp(dir=work))
-        change_all(source, 3)
+        change_all(source, 3, names)
         before = len(logged_requests(server))
         rclone, _ = timed(["rclone", "copy", str(source), remote], env=rclone_env)
         rclone_requests = len(logged_requests(server)) - before
-        print(f"{'rclone copy':<22} {rclone:7.2f} s  "
-              f"{rclone_requests / len(note_names()):.2f} requests per note")
-        print(f"second / first = {second / first:.2f} (goal <= 1.2)")
-        print(f"first / rclone = {first / rclone:.2f} (goal <= 1)")
+        print(f"{'rclone copy':<22} {rclone:7.2f} s  {rclone_requests:5d} requests, "
+              f"{rclone_requests / len(names):.2f} per note")
+        print(f"second / first = {second / first:.2f} (goal <= 1)")
+        print(f"first / rclone = {first / rclone:.2f}, second / rclone = {second / rclone:.2f} "
+              "(goal <= 0.35)")
         shutil.rmtree(home)
     finally:
         if proxy:

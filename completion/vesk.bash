@@ -43,18 +43,20 @@ _vesk()
     local -a notes=()
     COMPREPLY=()
 
-    # Only the first argument chooses the command; "-d" takes one note name, "-r" two, and the
-    # other options none.
+    # Only the first argument chooses the command; "-d" takes one note name, "-r" two, "--" (the
+    # end of the options) one, and the other options none.
     case $COMP_CWORD/$command in
-        1/* | 2/-d | 2/-r | 3/-r) ;;
+        1/* | 2/-d | 2/-r | 3/-r | 2/--) ;;
         *) return 0 ;;
     esac
     while IFS= read -r name; do
+        # As the first argument, a name that begins with "-" would be taken for an option.
+        [ "$COMP_CWORD" -eq 1 ] && [ "${name#-}" != "$name" ] && name=./$name
         notes+=("$name")
     done < <(_vesk_note_names)
 
     if [ "$COMP_CWORD" -eq 1 ]; then
-        _vesk_offer "$cur" -h --help --version --encrypt -c -d -r -s -p "${notes[@]}"
+        _vesk_offer "$cur" -h --help --version --encrypt --status -c -d -r -s -p "${notes[@]}"
     else
         _vesk_offer "$cur" "${notes[@]}"
     fi

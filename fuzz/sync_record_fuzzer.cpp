@@ -1,7 +1,7 @@
 // The sync record as any file in the data directory might hold it: reading never fails, a
-// record read back from what saving writes is the record saved, and the names, tags and the known
-// listing (its version, names and shas) cut from the input (any bytes) survive a save and a new
-// read.
+// record read back from what saving writes is the record saved, and the names, tags, conflict
+// copies and the known listing (its version, names and shas) cut from the input (any bytes)
+// survive a save and a new read.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,8 +25,9 @@ constexpr const char* kBlobIds[] = {
 };
 
 void checkRoundTrip(const char* store, const vesk::SyncRecordContent& content) {
-  const std::string text = vesk::formatSyncRecord(store, content.bases, content.listing,
-                                                  content.conditions, content.encrypted);
+  const std::string text =
+      vesk::formatSyncRecord(store, content.bases, content.listing, content.conditions,
+                             content.encrypted, content.keptCopies);
   check(vesk::readSyncRecord(text, store) == content, "a saved record reads back whole");
   for (const char* other : kStores) {
     if (std::string_view(other) != store) {
@@ -49,14 +50,19 @@ std::vector<std::string_view> fieldsOf(std::string_view input) {
 }
 
 // Cut from the input at line feeds: names and tags in turn (name, tag, name, tag, ...) for the
-// bases; and for the listing, the last field as its version, then the same fields as name and
-// sha in turn.
+// bases, every third one carried over from an older record, and the same as conflict copies
+// (name, path); and for the listing, the last field as its version, then the same fields as name
+// and sha in turn.
 vesk::SyncRecordContent contentCutFrom(std::string_view input) {
   const std::vector<std::string_view> fields = fieldsOf(input);
   vesk::SyncRecordContent content;
   for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
     if (fields[i].empty()) continue;  // no note has an empty name
-    content.bases[std::string(fields[i])] = {kBlobIds[i / 2 % 2], std::string(fields[i + 1])};
+    content.bases[std::string(fields[i])] = {kBlobIds[i / 2 % 2], std::string(fields[i + 1]), "",
+                                             i / 2 % 3 != 2};
+    if (!fields[i + 1].empty()) {
+      content.keptCopies.push_back({std::string(fields[i]), std::string(fields[i + 1])});
+    }
   }
   content.listing.version = std::string(fields.back());
   if (content.listing.version.empty()) return content;  // no listing is known

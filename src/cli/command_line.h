@@ -16,7 +16,9 @@ enum class CommandKind {
   RenameUsage,
   Sync,
   Push,
-  Encrypt
+  Status,
+  Encrypt,
+  UnknownOption  // a first argument that looks like an option and is none: the one operand
 };
 
 struct Command {
@@ -27,7 +29,9 @@ struct Command {
 };
 
 // Routes a command line (the arguments after the program's name). Only the first argument picks
-// the command, compared as a whole; anything that is not an option is a note name.
+// the command, compared as a whole. One that begins with "-" and is no option is refused, so a
+// mistyped option never opens a note of that name; "-" alone is a note name, and "--" ends the
+// options, as in other POSIX tools ("vesk -- -v" and "vesk ./-v" edit the note -v).
 Command parseCommandLine(const std::vector<std::string>& arguments);
 
 }  // namespace vesk

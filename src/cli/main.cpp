@@ -54,6 +54,14 @@ int usage(const char* line) {
   return kUsageStatus;
 }
 
+// A mistyped option is a usage error, told before start-up: it needs no settings, and no
+// dialogue should start for it.
+int unknownOption(const std::string& argument) {
+  const std::string text = unknownOptionText(escapeForTerminal(argument));
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  return kUsageStatus;
+}
+
 bool run(const Command& command) {
   switch (command.kind) {
     case CommandKind::Edit:
@@ -70,6 +78,7 @@ bool run(const Command& command) {
       return deleteNote(command.operands[0]);
     case CommandKind::DeleteUsage:
     case CommandKind::RenameUsage:
+    case CommandKind::UnknownOption:
       return false;  // answered in main, with the usage status
     case CommandKind::Rename:
       return renameNote(command.operands[0], command.operands[1]);
@@ -77,6 +86,8 @@ bool run(const Command& command) {
       return syncAll();
     case CommandKind::Push:
       return pushAll();
+    case CommandKind::Status:
+      return showStatus();
     case CommandKind::Encrypt:
       return encryptStore();
   }
@@ -107,6 +118,7 @@ int main(int argc, char** argv) {
   const Command command = parseCommandLine(arguments);
   // The version is answered before start-up: it needs no settings, no dialogue, no notes directory.
   if (command.kind == CommandKind::Version) return exitStatus(run(command));
+  if (command.kind == CommandKind::UnknownOption) return unknownOption(command.operands[0]);
 
   installInterruptCleanup();
   const char* home = std::getenv("HOME");
@@ -133,7 +145,9 @@ int main(int argc, char** argv) {
   if (command.kind == CommandKind::DeleteUsage) return usage("Usage: vesk -d NOTE");
   if (command.kind == CommandKind::RenameUsage) return usage("Usage: vesk -r OLD NEW");
   // The secret's command runs only for a command that talks to the store.
-  if (command.kind != CommandKind::Help && command.kind != CommandKind::Clear) {
+  if (command.kind != CommandKind::Help && command.kind != CommandKind::Clear &&
+      command.kind != CommandKind::Status) {
+    state.secretSetting = secretSetting(state.settings, state.engine);
     if (const Outcome secret = fillSecretFromCommand(state.settings, state.engine); !secret) {
       reportError(secret.reason);
       return exitStatus(false);

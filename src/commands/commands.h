@@ -11,6 +11,7 @@ bool deleteNote(const std::string& typedName);
 bool renameNote(const std::string& typedOldName, const std::string& typedNewName);
 bool syncAll();
 bool pushAll();
+bool showStatus();
 bool encryptStore();
 
 }  // namespace vesk

@@ -10,6 +10,7 @@
 #include "notes/fingerprint.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
+#include "notes/trash.h"
 
 namespace vesk {
 
@@ -28,9 +29,15 @@ bool editNote(const std::string& typedName) {
   // The pull may have found the store encrypted, and its key out of reach here.
   if (!store.openIfEncrypted()) return false;
   reportPullWarnings(noteName, pulled, /*inSync=*/false);
-  if (pulled.result == PullResult::Failed) {
+  auto reportFailedPull = [&] {
     reportWarning("could not download " + shown(noteName) + ": " + pulled.outcome.reason +
                   "; editing the local copy");
+  };
+  if (pulled.result == PullResult::Failed) reportFailedPull();
+  if (pulled.result == PullResult::Conflict) {
+    if (std::string kept = belowDataDir(pulled.trashedTo); !kept.empty()) {
+      record.addKeptCopy(KeptCopy{noteName, std::move(kept)});
+    }
   }
   // The record follows the files, never runs ahead of them.
   saveRecord(record);
@@ -39,15 +46,17 @@ bool editNote(const std::string& typedName) {
   const std::optional<std::string> before = fileHash(localPath);
   makeDirectories(parentOf(localPath), 0700);
   const std::string editor = chosenEditor();
-  if (Outcome started = runEditor(editor, localPath); !started) {
+  if (Outcome started = runEditor(editorCommand(editor, namesProgram), localPath); !started) {
     // Without nano, a user who never set an editor learns what to set.
     const std::string hint =
         editor == kDefaultEditor ? "; set EDITOR to the editor you use" : std::string();
     reportError("could not start the editor " + shown(editor) + ": " + started.reason + hint);
     return false;
   }
-  // The editor filled the screen since the conflict was reported: say it where it is seen.
+  // The editor filled the screen since a conflict, or a store that does not answer for itself
+  // (a wrong setting), was reported: say it again where it is seen.
   if (pulled.result == PullResult::Conflict) reportPullWarnings(noteName, pulled, false);
+  if (pulled.storeUnconfirmed) reportFailedPull();
 
   if (!pathExists(localPath)) return true;  // removed or never saved: nothing to upload
   // Upload when the file differs from what the store holds as far as vesk knows (so a change

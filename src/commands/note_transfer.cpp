@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "common/digest.h"
@@ -84,19 +86,23 @@ ByteSink Download::sink() {
 PullReport pullNote(RemoteStore& store, const std::string& noteName, SyncRecord& record) {
   Download download(noteName);
   FetchResult fetched = store.fetch(noteName, download.sink());
+  bool storeUnconfirmed = false;
   if (fetched.outcome && fetched.notFound) {
     // A 404 moves the local copy into the trash only when the store itself answered it.
     std::optional<std::string> local;
     if (localContent(download.localPath_, local) &&
         decideAbsent(local, baseId(record.base(noteName))) == AbsentAction::MoveToTrash) {
       fetched.outcome = store.confirmExists();
+      storeUnconfirmed = !fetched.outcome;
     }
   }
-  return finishPull(noteName, download, fetched, record);
+  PullReport report = finishPull(noteName, download, fetched, record);
+  report.storeUnconfirmed = storeUnconfirmed;
+  return report;
 }
 
 PullReport finishPull(const std::string& noteName, Download& download, const FetchResult& fetched,
-                      SyncRecord& record) {
+                      SyncRecord& record, const PullOptions& options) {
   const std::string& localPath = download.localPath_;
   std::unique_ptr<ReplacementFile>& incoming = download.incoming_;
   if (!download.writing_) {
@@ -120,8 +126,24 @@ PullReport finishPull(const std::string& noteName, Download& download, const Fet
   if (Outcome read = blobIdOfFile(incoming->temporaryPath(), report.remote.blobId); !read) {
     return failed(Outcome::failure("could not read the download: " + read.reason));
   }
-  const PullAction action = decidePull(local, baseId(record.base(noteName)), report.remote.blobId);
+  const std::optional<NoteBase> base = record.base(noteName);
+  if (!local && !base && options.renamedFrom) {
+    if (std::string from = options.renamedFrom(report.remote.blobId); !from.empty()) {
+      // The very content of a note renamed elsewhere: its file moves rather than a copy coming.
+      if (Outcome moved = moveLocalNote(from, noteName); !moved) return failed(moved);
+      record.drop(from);
+      record.set(noteName, report.remote);
+      report.result = PullResult::Renamed;
+      report.renamedFrom = std::move(from);
+      return report;
+    }
+  }
+  const PullAction action =
+      decidePull(local, baseId(base), report.remote.blobId, options.removedHere);
   switch (action) {
+    case PullAction::KeepDeletion:
+      report.result = PullResult::KeptDeletion;
+      break;
     case PullAction::KeepLocal:
       report.result = PullResult::AlreadyEqual;
       break;
@@ -145,6 +167,18 @@ PullReport finishPull(const std::string& noteName, Download& download, const Fet
   }
   record.set(noteName, report.remote);
   return report;
+}
+
+Outcome moveLocalNote(const std::string& oldName, const std::string& newName) {
+  const std::string from = localPathOf(oldName);
+  const std::string to = localPathOf(newName);
+  struct stat info {};
+  if (lstat(to.c_str(), &info) == 0) return Outcome::failure(to + " exists already");
+  if (Outcome made = makeDirectories(parentOf(to), 0700); !made) return made;
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return Outcome::failure("could not move " + from + " to " + to + ": " + errorText(errno));
+  }
+  return Outcome::success();
 }
 
 Expectation expectationFor(const std::optional<NoteBase>& base, const PullReport* pulled,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,13 +19,26 @@ enum class PullResult {
   KeptLocalChange,  // the local file holds a change the store does not have; it stays
   Conflict,         // both changed: the local version went to the trash, the remote one is in place
   NotInStore,       // the store has no such note (a local copy went to the trash: trashedTo)
+  KeptDeletion,     // the local file was removed here and the store holds the base: it stays away
+  Renamed,          // the remote note is a note renamed elsewhere: its local file moved here
 };
 
 struct PullReport {
   PullResult result = PullResult::Failed;
-  Outcome outcome;        // why it failed
-  std::string trashedTo;  // where the local version went, if it did
-  NoteBase remote;        // the remote content's blob id and ETag, when the store has the note
+  Outcome outcome;          // why it failed
+  std::string trashedTo;    // where the local version went, if it did
+  NoteBase remote;          // the remote content's blob id and ETag, when the store has the note
+  std::string renamedFrom;  // Renamed: the note whose local file became this one
+  bool storeUnconfirmed = false;  // failed: the store did not answer for itself after a 404
+};
+
+// How a sync asks a pull to treat a missing local file.
+struct PullOptions {
+  // The local file was removed here: a remote copy that is the base is not brought back.
+  bool removedHere = false;
+  // For a note with no local file and no base: the note renamed elsewhere whose local file holds
+  // this content (a blob id) and becomes this note, or "" for none.
+  std::function<std::string(const std::string& blobId)> renamedFrom;
 };
 
 // A note's download on its way: the bytes go into a file beside the note, which only the pull's
@@ -39,7 +53,8 @@ class Download {
   ByteSink sink();
 
  private:
-  friend PullReport finishPull(const std::string&, Download&, const FetchResult&, SyncRecord&);
+  friend PullReport finishPull(const std::string&, Download&, const FetchResult&, SyncRecord&,
+                               const PullOptions&);
   friend PullReport pullNote(RemoteStore&, const std::string&, SyncRecord&);
   std::string localPath_;
   std::unique_ptr<ReplacementFile> incoming_;
@@ -49,7 +64,11 @@ class Download {
 // Decides by content against the record what becomes of the local file once a note's fetch has
 // ended (never overwriting a change of its own), and updates the note's record entry.
 PullReport finishPull(const std::string& noteName, Download& download, const FetchResult& fetched,
-                      SyncRecord& record);
+                      SyncRecord& record, const PullOptions& options = {});
+
+// Moves a note's local file to a new note name, creating the folders it needs; never over an
+// existing file.
+Outcome moveLocalNote(const std::string& oldName, const std::string& newName);
 
 // Brings the remote copy of a note down: its fetch, then finishPull. Before a 404 moves the local
 // copy into the trash, the store confirms that it is there itself.

@@ -1,11 +1,13 @@
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/note_transfer.h"
 #include "commands/progress_line.h"
+#include "commands/removal_guard.h"
 #include "commands/run_store.h"
 #include "common/digest.h"
 #include "common/files.h"
@@ -13,6 +15,7 @@
 #include "common/report.h"
 #include "notes/local_notes.h"
 #include "notes/note_names.h"
+#include "notes/sync_plan.h"
 #include "notes/sync_record.h"
 #include "settings/app_state.h"
 
@@ -28,26 +31,27 @@ struct PushEntry {
   std::optional<ChangeResult> uploaded;
 };
 
-// What is known of a note without asking the store. Only the record is ever written by a push:
-// never a note, here or there, but the one uploaded.
-PushEntry examine(const std::string& noteName, const SyncRecord& record,
+// What is known of a local note without asking the store. No local file is ever written by a
+// push: only the record, and the store's notes that this machine changed or removed.
+PushEntry examine(const NotePlan& note, const LocalFiles& files, const SyncRecord& record,
                   std::optional<Expectation>& expected) {
+  const std::string& noteName = note.name;
   PushEntry entry;
   entry.name = noteName;
   if (const std::optional<std::string> problem = storeNameProblem(noteName)) {
     entry.problem = *problem;
     return entry;
   }
-  // Only a note to upload is read whole; the others are hashed as they stream.
   const std::string localPath = localPathOf(noteName);
-  std::string localId;
-  if (Outcome hashed = blobIdOfFile(localPath, localId); !hashed) {
-    entry.problem = "cannot read the local file: " + hashed.reason;
+  if (!files.at(noteName)) {
+    Outcome readable = checkReadable(localPath);
+    entry.problem = "cannot read the local file: " +
+                    (readable ? std::string("it changed while it was read") : readable.reason);
     return entry;
   }
-  const std::optional<NoteBase> base = record.base(noteName);
-  entry.inStep = base && base->blobId == localId;
+  entry.inStep = note.action != NoteAction::KeepLocalChange && note.action != NoteAction::NewHere;
   if (entry.inStep) return entry;
+  const std::optional<NoteBase> base = record.base(noteName);
   if (Outcome read = readWholeFile(localPath, entry.content); !read) {
     entry.problem = "cannot read the local file: " + read.reason;
     return entry;
@@ -75,6 +79,40 @@ bool report(const PushEntry& entry) {
   return false;
 }
 
+// Deletes in the store the notes deleted here, each only as this machine last saw it: a version
+// changed elsewhere stays, and the next sync brings it back. False when one failed.
+bool deleteRemovedHere(RemoteStore& store, const std::vector<std::string>& names,
+                       std::size_t knownNotes, SyncRecord& record) {
+  if (names.empty()) return true;
+  const std::string count = std::to_string(names.size());
+  const RemovalGuard guard{"Delete " + count + " notes in the remote store that were deleted here?",
+                           count + " notes deleted here were not deleted in the remote store",
+                           "-p"};
+  if (!removalsConfirmed(names, knownNotes, guard)) return true;
+  bool allDeleted = true;
+  ProgressLine progress("Deleting");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    progress.show(i + 1, names.size(), shown(name));
+    const ChangeResult deleted = store.remove(name, expectationFor(record.base(name)));
+    if (deleted.outcome) {
+      record.drop(name);
+      progress.erase();
+      std::printf("Deleted %s in the remote store\n", shown(name).c_str());
+      continue;
+    }
+    allDeleted = false;
+    if (deleted.refusal == Refusal::MovedOn || deleted.refusal == Refusal::OtherVersion) {
+      reportError("could not delete " + shown(name) + ": " + deleted.outcome.reason +
+                  "; it stays there, and vesk -s brings it back");
+    } else {
+      reportError("could not delete " + shown(name) + ": " + deleted.outcome.reason);
+    }
+  }
+  progress.erase();
+  return allDeleted;
+}
+
 }  // namespace
 
 bool pushAll() {
@@ -90,15 +128,32 @@ bool pushAll() {
     allPushed = false;
   }
 
+  const LocalFiles files = localFilesOf(app().dataDir, local, record.bases());
+  const SyncPlan plan = planNotes(record.bases(), files, {}, local.unreadable.empty());
+  const std::size_t knownNotes = record.bases().size();
+  std::vector<std::string> removedHere;
+  for (const NotePlan& note : plan.notes) {
+    if (note.action == NoteAction::DeletedHere) removedHere.push_back(note.name);
+  }
+  if (plan.localEmptied) {
+    reportWarning("the data directory " + shown(app().dataDir) +
+                  " holds no notes while the sync "
+                  "record knows " +
+                  std::to_string(knownNotes) + "; nothing is deleted in the remote store");
+  }
+
   std::vector<PushEntry> entries;
   std::vector<UploadItem> uploads;
   std::vector<std::size_t> uploadedEntry;  // the entry of each upload
   entries.reserve(local.names.size());     // the uploads point at the entries' contents
-  for (const std::string& name : local.names) {
+  // Notes the search does not find (in hidden folders) are not pushed, though they are there.
+  const std::set<std::string> found(local.names.begin(), local.names.end());
+  for (const NotePlan& note : plan.notes) {
+    if (note.local == LocalSide::Absent || found.count(note.name) == 0) continue;
     std::optional<Expectation> expected;
-    entries.push_back(examine(name, record, expected));
+    entries.push_back(examine(note, files, record, expected));
     if (expected) {
-      uploads.push_back(UploadItem{name, &entries.back().content, *expected});
+      uploads.push_back(UploadItem{note.name, &entries.back().content, *expected});
       uploadedEntry.push_back(entries.size() - 1);
     }
   }
@@ -123,6 +178,10 @@ bool pushAll() {
   });
   settleReady();
   progress.erase();
+  // Deletions go after the uploads: a note renamed here is in the store under its new name
+  // before its old name goes.
+  saveRecord(record);
+  if (!deleteRemovedHere(store, removedHere, knownNotes, record)) allPushed = false;
 
   saveRecord(record);
   if (!allPushed) return false;

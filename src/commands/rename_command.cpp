@@ -18,15 +18,16 @@ namespace vesk {
 namespace {
 
 // The remote copy of a note, for a rename of a note that has no local copy: what this command
-// pulled is then the version the rename may move.
+// pulled is then the version the rename may move. `absent` tells a store without the note.
 Outcome remoteContent(RemoteStore& store, const std::string& noteName, std::string& content,
-                      Expectation& expected) {
+                      Expectation& expected, bool& absent) {
   content.clear();
   const FetchResult fetched = store.fetch(noteName, [&content](const char* data, std::size_t size) {
     content.append(data, size);
     return true;
   });
   if (!fetched.outcome) return fetched.outcome;
+  absent = fetched.notFound;
   if (fetched.notFound) return Outcome::failure("no local copy and not in the remote store");
   std::string id;
   if (Outcome hashed = blobId(content, id); !hashed) return hashed;
@@ -67,9 +68,25 @@ bool renameNote(const std::string& typedOldName, const std::string& typedNewName
   std::string localId;
   if (haveContent && !base) blobId(content, localId);
   Expectation expected = expectationFor(base, nullptr, localId);
+  const bool localExists = lstat(oldPath.c_str(), &info) == 0;
+  const std::string notMoved = localExists ? "; the local file was not moved" : "";
+  bool absentRemotely = false;
+  // A note that is neither here nor in the store, provided that the store answered for itself.
+  auto reportNowhere = [&] {
+    if (Outcome there = store.confirmExists(); !there) {
+      reportError(failed + there.reason);
+    } else {
+      reportError("not found");
+    }
+  };
   if (!haveContent && !base) {
-    if (Outcome pulled = remoteContent(store, oldName, content, expected); !pulled) {
-      reportError(failed + pulled.reason + "; the local file was not moved");
+    if (Outcome pulled = remoteContent(store, oldName, content, expected, absentRemotely);
+        !pulled) {
+      if (absentRemotely && !localExists) {
+        reportNowhere();
+        return false;
+      }
+      reportError(failed + pulled.reason + notMoved);
       return false;
     }
     haveContent = true;
@@ -77,7 +94,8 @@ bool renameNote(const std::string& typedOldName, const std::string& typedNewName
   auto contentSource = [&](std::string& bytes) {
     if (!haveContent) {
       Expectation pulledVersion;
-      if (Outcome pulled = remoteContent(store, oldName, content, pulledVersion); !pulled) {
+      if (Outcome pulled = remoteContent(store, oldName, content, pulledVersion, absentRemotely);
+          !pulled) {
         return pulled;
       }
       haveContent = true;
@@ -96,7 +114,11 @@ bool renameNote(const std::string& typedOldName, const std::string& typedNewName
         reportError(failed + renamed.outcome.reason + "; vesk " + shown(oldName) + " shows it");
         break;
       case Refusal::None:
-        reportError(failed + renamed.outcome.reason + "; the local file was not moved");
+        if (absentRemotely && !localExists) {
+          reportNowhere();
+        } else {
+          reportError(failed + renamed.outcome.reason + notMoved);
+        }
         break;
     }
     return false;

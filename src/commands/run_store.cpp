@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kHonoured = "honoured";
 constexpr const char* kRefused = "refused";
+constexpr const char* kIgnored = "ignored";
 
 std::unique_ptr<EncryptedStore>& openedStore() {
   static std::unique_ptr<EncryptedStore> store;
@@ -24,6 +25,7 @@ std::string askStorePassphrase() {
 ConditionSupport conditionSupportNamed(const std::string& name) {
   if (name == kHonoured) return ConditionSupport::Honoured;
   if (name == kRefused) return ConditionSupport::Refused;
+  if (name == kIgnored) return ConditionSupport::Ignored;
   return ConditionSupport::Unknown;
 }
 
@@ -33,6 +35,8 @@ std::string nameOf(ConditionSupport support) {
       return kHonoured;
     case ConditionSupport::Refused:
       return kRefused;
+    case ConditionSupport::Ignored:
+      return kIgnored;
     case ConditionSupport::Unknown:
       break;
   }

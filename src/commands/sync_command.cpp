@@ -1,55 +1,29 @@
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/note_transfer.h"
 #include "commands/progress_line.h"
+#include "commands/removal_guard.h"
 #include "commands/run_store.h"
 #include "common/digest.h"
 #include "common/files.h"
 #include "common/interrupt.h"
 #include "common/report.h"
+#include "notes/local_notes.h"
 #include "notes/note_names.h"
+#include "notes/sync_plan.h"
 #include "notes/sync_record.h"
+#include "notes/trash.h"
 #include "settings/app_state.h"
 
 namespace vesk {
 namespace {
-
-// Whether a listed note is known to be in step without fetching it. GitHub's listing gives each
-// note's blob id: equal to the local file's, there is nothing to fetch; equal to the base while
-// the local file differs, the local change stays. A WebDAV ETag equal to the recorded one while
-// the local file is the base means the same.
-std::optional<PullReport> knownWithoutFetching(const ListedNote& note, SyncRecord& record) {
-  std::string local;
-  if (!blobIdOfFile(localPathOf(note.name), local)) return std::nullopt;
-  const std::optional<NoteBase> base = record.base(note.name);
-  PullReport report;
-  if (!note.sha.empty()) {
-    // An encrypted store lists the stored file's id: the base knows whose content that is.
-    const bool storedVersion = base && !base->storedId.empty() && base->storedId == note.sha;
-    const std::string remoteId = storedVersion ? base->blobId : note.sha;
-    report.remote = NoteBase{remoteId, "", storedVersion ? note.sha : ""};
-    if (remoteId == local) {
-      report.result = PullResult::AlreadyEqual;
-    } else if (base && base->blobId == remoteId) {
-      report.result = PullResult::KeptLocalChange;
-    } else {
-      return std::nullopt;
-    }
-    record.set(note.name, report.remote);
-    return report;
-  }
-  if (!note.etag.empty() && base && base->etag == note.etag && base->blobId == local) {
-    report.result = PullResult::AlreadyEqual;
-    report.remote = *base;
-    return report;
-  }
-  return std::nullopt;
-}
 
 // The notes of the listing the record knows, as the store listed them.
 std::vector<ListedNote> listedNotesOf(const KnownListing& known) {
@@ -71,6 +45,148 @@ KnownListing knownListingOf(const Listing& listing) {
   return known;
 }
 
+std::vector<RemoteNote> remoteNotesOf(const std::vector<ListedNote>& listed) {
+  std::vector<RemoteNote> notes;
+  notes.reserve(listed.size());
+  for (const ListedNote& note : listed) notes.push_back(RemoteNote{note.name, note.sha, note.etag});
+  return notes;
+}
+
+// Says and records what a note whose listing entry told enough needs, without a transfer; false
+// when a step failed.
+std::optional<PullReport> settledByPlan(const NotePlan& note, SyncRecord& record) {
+  const std::optional<NoteBase> base = record.base(note.name);
+  PullReport report;
+  switch (note.action) {
+    case NoteAction::InStep: {
+      report.result = PullResult::AlreadyEqual;
+      report.remote = note.remote == RemoteSide::SameAsLocal ? note.remoteBase : *base;
+      report.remote.tracked = true;
+      record.set(note.name, report.remote);
+      return report;
+    }
+    case NoteAction::KeepLocalChange:
+    case NoteAction::DeletedHere:
+      report.result = note.action == NoteAction::DeletedHere ? PullResult::KeptDeletion
+                                                             : PullResult::KeptLocalChange;
+      report.remote = *base;
+      report.remote.tracked = true;
+      record.set(note.name, report.remote);
+      return report;
+    case NoteAction::Take:
+      if (note.renamedFrom.empty()) return std::nullopt;  // its content decides
+      if (Outcome moved = moveLocalNote(note.renamedFrom, note.name); !moved) {
+        report.outcome = moved;
+        return report;
+      }
+      record.move(note.renamedFrom, note.name);
+      report.result = PullResult::Renamed;
+      report.renamedFrom = note.renamedFrom;
+      return report;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Says what a sync did with a listed note, beyond the pull's own warnings, and keeps a conflict
+// copy's place for the status.
+void reportSyncedNote(const std::string& noteName, const PullReport& report, SyncRecord& record) {
+  switch (report.result) {
+    case PullResult::Renamed:
+      std::printf("Renamed %s to %s in the remote store\n", shown(report.renamedFrom).c_str(),
+                  shown(noteName).c_str());
+      break;
+    case PullResult::KeptDeletion:
+      std::printf("%s was deleted here; vesk -p deletes it in the remote store\n",
+                  shown(noteName).c_str());
+      break;
+    case PullResult::Conflict:
+      if (std::string kept = belowDataDir(report.trashedTo); !kept.empty()) {
+        record.addKeptCopy(KeptCopy{noteName, std::move(kept)});
+      }
+      reportPullWarnings(noteName, report, /*inSync=*/true);
+      break;
+    default:
+      reportPullWarnings(noteName, report, /*inSync=*/true);
+      break;
+  }
+}
+
+// The GitHub repository of the settings, as messages name it: OWNER/REPO.
+std::string repositoryShown() {
+  return shown(app().settings.GIT_OWNER) + "/" + shown(app().settings.GIT_REPO);
+}
+
+// Settles the notes of the record and of the data directory that the listing does not name:
+// removed there, or only here. False when a step failed.
+bool settleUnlisted(const std::vector<const NotePlan*>& unlisted,
+                    const std::set<std::string>& renamedAway, std::size_t knownNotes,
+                    const Listing& listing, SyncRecord& record) {
+  bool allSettled = true;
+  std::vector<std::string> removals;
+  std::size_t unconfirmed = 0;  // known notes that an incomplete listing leaves out
+  for (const NotePlan* note : unlisted) {
+    const std::string& name = note->name;
+    const std::string localPath = localPathOf(name);
+    switch (note->action) {
+      case NoteAction::RemovedThere:
+        if (renamedAway.count(name) == 0) removals.push_back(name);
+        break;
+      case NoteAction::KeptDeletedThere:
+        reportWarning(shown(name) + " was deleted in the remote store but changed here; kept " +
+                      shown(localPath) + "; vesk -p uploads it again");
+        record.drop(name);
+        break;
+      case NoteAction::KeptNotInStore:
+        reportWarning(shown(name) + " is not in the remote store; kept " + shown(localPath) +
+                      "; vesk -p uploads it");
+        record.drop(name);
+        break;
+      case NoteAction::Forget:
+        record.drop(name);
+        break;
+      case NoteAction::DeletedHere:
+        std::printf("%s was deleted here; vesk -p deletes it in the remote store\n",
+                    shown(name).c_str());
+        ++unconfirmed;
+        break;
+      default:
+        if (record.base(name)) ++unconfirmed;
+        break;
+    }
+  }
+  if (unconfirmed > 0 && (!listing.complete || listing.folderMissing)) {
+    std::string why = "the remote store's listing may leave notes out";
+    if (listing.folderMissing && app().engine == kEngineGitHub) {
+      why = "the repository " + repositoryShown() + " is empty";
+    } else if (listing.folderMissing) {
+      why = "the remote folder " + shown(app().settings.vesk_PATH) + " does not exist";
+    }
+    reportWarning(
+        std::to_string(unconfirmed) +
+        (unconfirmed == 1 ? " note of the sync record is" : " notes of the sync record are") +
+        " not in the listing, but " + why + "; nothing was removed here");
+  }
+  if (removals.empty()) return allSettled;
+  const std::string count = std::to_string(removals.size());
+  const RemovalGuard guard{"Remove " + count + " notes here that were deleted in the remote store?",
+                           count + " notes deleted in the remote store were not removed here",
+                           "-s"};
+  if (!removalsConfirmed(removals, knownNotes, guard)) return allSettled;
+  for (const std::string& name : removals) {
+    std::string trashedTo;
+    if (Outcome moved = moveToTrash(name, /*keepLinks=*/false, trashedTo); !moved) {
+      reportError("could not remove " + shown(name) + ": " + moved.reason);
+      allSettled = false;
+      continue;
+    }
+    std::printf("Removed %s: deleted in the remote store; kept in %s\n", shown(name).c_str(),
+                shown(trashedTo).c_str());
+    record.drop(name);
+  }
+  return allSettled;
+}
+
 // The most downloads that may be under way or wait for their turn at once.
 constexpr std::size_t kDownloadsAhead = 8;
 
@@ -90,27 +206,95 @@ bool syncAll() {
   RemoteStore& store = runStore(record);
   Listing listing = store.listIfChanged(record.listing().version);
   if (listing.unchanged) listing.notes = listedNotesOf(record.listing());
-  if (listing.folderMissing) {
+  if (listing.folderMissing && app().engine == kEngineGitHub) {
+    reportNotice("Note: the repository " + repositoryShown() +
+                 " is empty; the first upload creates its first note");
+  } else if (listing.folderMissing) {
     reportNotice("Note: the remote folder " + shown(app().settings.vesk_PATH) +
                  " does not exist yet; the first upload creates it");
   }
   const std::vector<ListedNote>& notes = listing.notes;
+  record.clearKeptCopies();
+
+  // Only a listing that names every note of the store tells that a note is gone from it. A
+  // store that has no notes folder at all, while the record knows notes, is more likely a
+  // wrong setting than an emptied store.
+  const bool listingComplete = listing.outcome && listing.complete && !listing.folderMissing;
+  const LocalNotes local = findLocalNotes(app().dataDir);
+  bool allPulled = true;
+  for (const auto& [path, why] : local.unreadable) {
+    reportError("could not read " + shown(path) + ": " + why.reason);
+    allPulled = false;
+  }
+  const std::vector<RemoteNote> remoteNotes = remoteNotesOf(notes);
+  const SyncPlan plan =
+      planNotes(record.bases(), localFilesOf(app().dataDir, local, record.bases()),
+                ListingFacts{&remoteNotes, listingComplete}, local.unreadable.empty());
 
   // What becomes of each listed note is decided, said and recorded in listing order, as if the
   // notes came one at a time; only their transfers overlap.
   struct Entry {
     std::optional<std::string> problem;  // a name that must not become a local file
-    std::optional<PullReport> report;    // known without fetching, or decided
+    const NotePlan* plan = nullptr;
+    std::optional<PullReport> report;  // known without fetching, or decided
     std::unique_ptr<Download> download;
     std::optional<FetchResult> fetched;
   };
   std::vector<Entry> entries(notes.size());
+  std::vector<const NotePlan*> unlisted;  // the notes the listing does not name
+  std::map<std::string, const NotePlan*> planOf;
+  for (const NotePlan& note : plan.notes) {
+    if (note.listed) {
+      planOf.emplace(note.name, &note);
+    } else {
+      unlisted.push_back(&note);
+    }
+  }
+  // A name listed twice is settled twice, by its one plan; a local file moves only once.
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const auto found = planOf.find(notes[i].name);
+    if (found == planOf.end()) continue;
+    entries[i].plan = found->second;
+    if (!seen.insert(notes[i].name).second && !found->second->renamedFrom.empty()) {
+      entries[i].report = PullReport{PullResult::AlreadyEqual, Outcome::success(), "", {}, ""};
+    }
+  }
+  // The notes removed there that a new note's content may show to be renamed there instead.
+  const std::size_t knownNotes = record.bases().size();
+  std::multimap<std::string, std::string> removedThere;  // base blob id -> note name
+  for (const NotePlan* note : unlisted) {
+    if (note->action == NoteAction::RemovedThere) {
+      removedThere.emplace(record.base(note->name)->blobId, note->name);
+    }
+  }
+  std::set<std::string> renamedAway;
+  PullOptions options;
+  options.renamedFrom = [&](const std::string& blobId) {
+    const auto [first, last] = removedThere.equal_range(blobId);
+    for (auto found = first; found != last; ++found) {
+      if (renamedAway.insert(found->second).second) return found->second;
+    }
+    return std::string();
+  };
+
+  // A missing file is a removal here only where the plan says so; the others come back.
+  auto pullOptionsFor = [&](const NotePlan& note) {
+    PullOptions forNote = options;
+    forNote.removedHere = note.local == LocalSide::Absent && !plan.localEmptied &&
+                          local.unreadable.empty() && record.base(note.name) &&
+                          record.base(note.name)->tracked;
+    return forNote;
+  };
+
   std::vector<ListedNote> toFetch;
   std::vector<std::size_t> fetchedEntry;  // the entry of each note to fetch
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    entries[i].problem = storeNameProblem(notes[i].name);
-    if (!entries[i].problem) entries[i].report = knownWithoutFetching(notes[i], record);
-    if (!entries[i].problem && !entries[i].report) {
+    Entry& entry = entries[i];
+    entry.problem = storeNameProblem(notes[i].name);
+    if (entry.problem || entry.report) continue;
+    entry.report = settledByPlan(*entry.plan, record);
+    if (!entry.report) {
       toFetch.push_back(notes[i]);
       fetchedEntry.push_back(i);
     }
@@ -134,7 +318,6 @@ bool syncAll() {
     }
   };
 
-  bool allPulled = true;
   std::size_t next = 0;  // the first note not yet settled
   ProgressLine progress("Pulling");
   auto settleReady = [&] {
@@ -149,10 +332,11 @@ bool syncAll() {
         continue;
       }
       if (!entry.report) {
-        entry.report = finishPull(name, *entry.download, *entry.fetched, record);
+        entry.report =
+            finishPull(name, *entry.download, *entry.fetched, record, pullOptionsFor(*entry.plan));
         entry.download.reset();
       }
-      reportPullWarnings(name, *entry.report, /*inSync=*/true);
+      reportSyncedNote(name, *entry.report, record);
       if (entry.report->result == PullResult::Failed) {
         reportError("could not download " + shown(name) + ": " + entry.report->outcome.reason);
         allPulled = false;
@@ -166,7 +350,8 @@ bool syncAll() {
     for (std::size_t i = next; i < notes.size(); ++i) {
       Entry& entry = entries[i];
       if (entry.problem || entry.report || !entry.fetched || !entry.fetched->outcome) continue;
-      entry.report = finishPull(notes[i].name, *entry.download, *entry.fetched, record);
+      entry.report = finishPull(notes[i].name, *entry.download, *entry.fetched, record,
+                                pullOptionsFor(*entry.plan));
       entry.download.reset();
     }
   };
@@ -203,11 +388,14 @@ bool syncAll() {
   }
   settleReady();
   progress.erase();
+  if (listing.outcome && !settleUnlisted(unlisted, renamedAway, knownNotes, listing, record)) {
+    allPulled = false;
+  }
 
   // The listing stands for the store on the next sync only when every note it listed is in step
   // here (or kept a local change): its notes are then all the next sync needs to look at while
   // the store answers that the listing did not change.
-  const bool everyNoteInStep = listing.outcome && allPulled;
+  const bool everyNoteInStep = listingComplete && allPulled;
   record.setListing(everyNoteInStep ? knownListingOf(listing) : KnownListing{});
   // The record is written once the notes are: it may fall behind them, never run ahead.
   saveRecord(record);

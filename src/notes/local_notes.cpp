@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/digest.h"
 #include "common/files.h"
 #include "common/text.h"
 
@@ -61,6 +62,28 @@ LocalNotes findLocalNotes(const std::string& dataDir) {
   collect(dataDir, "", notes);
   std::sort(notes.names.begin(), notes.names.end());
   return notes;
+}
+
+LocalFiles localFilesOf(const std::string& dataDir, const LocalNotes& found,
+                        const NoteBases& known) {
+  LocalFiles files;
+  auto add = [&](const std::string& name) {
+    std::string id;
+    if (blobIdOfFile(dataDir + "/" + name, id)) {
+      files.emplace(name, std::move(id));
+    } else {
+      files.emplace(name, std::nullopt);
+    }
+  };
+  for (const std::string& name : found.names) add(name);
+  for (const auto& [name, base] : known) {
+    if (files.count(name) != 0) continue;
+    // Anything at the name (a link whose target is gone too) keeps the note from counting as
+    // removed here.
+    struct stat info {};
+    if (lstat((dataDir + "/" + name).c_str(), &info) == 0) add(name);
+  }
+  return files;
 }
 
 }  // namespace vesk

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/outcome.h"
+#include "notes/sync_plan.h"
+#include "notes/sync_record.h"
 
 namespace vesk {
 
@@ -17,5 +19,11 @@ struct LocalNotes {
 };
 
 LocalNotes findLocalNotes(const std::string& dataDir);
+
+// The local files of the notes found and of the notes the record knows: the content id of each,
+// nothing for one that cannot be read. A note the record knows whose file is where the search
+// does not look (a hidden folder) is there all the same: only a file that is gone is a removal.
+LocalFiles localFilesOf(const std::string& dataDir, const LocalNotes& found,
+                        const NoteBases& known);
 
 }  // namespace vesk

@@ -3,8 +3,11 @@
 namespace vesk {
 
 PullAction decidePull(const std::optional<std::string>& local,
-                      const std::optional<std::string>& base, const std::string& remote) {
+                      const std::optional<std::string>& base, const std::string& remote,
+                      bool removedHere) {
   if (local == remote) return PullAction::KeepLocal;
+  // A version changed elsewhere since comes back: the change wins over the removal.
+  if (!local && removedHere && base == remote) return PullAction::KeepDeletion;
   if (!local || local == base) return PullAction::TakeRemote;
   if (base == remote) return PullAction::KeepLocalChange;
   return PullAction::Conflict;

@@ -13,9 +13,13 @@ enum class PullAction {
   TakeRemote,       // no local file, or L equals B: the remote copy replaces the local file
   KeepLocalChange,  // L differs from B and R equals B: the local change is not uploaded yet
   Conflict,         // both changed (or no base and L differs from R): keep both copies
+  KeepDeletion,     // no local file, R equals B, and the file was removed here: it stays away
 };
+// `removedHere`: a missing local file was removed on this machine (a sync's view); otherwise a
+// missing file is only a note to bring down (an edit's view).
 PullAction decidePull(const std::optional<std::string>& local,
-                      const std::optional<std::string>& base, const std::string& remote);
+                      const std::optional<std::string>& base, const std::string& remote,
+                      bool removedHere = false);
 
 // What a pull does when the store has no such note.
 enum class AbsentAction {

@@ -14,6 +14,11 @@ namespace {
 constexpr std::string_view kHeader = "vesk sync record 1";
 // The second version adds the known listing: its version, then its notes in order.
 constexpr std::string_view kHeaderWithListing = "vesk sync record 2";
+// The third tracks removals: its entries are known to both sides unless marked as carried over
+// ("seen "), its listing is optional, and it keeps the conflict copies of the last sync.
+constexpr std::string_view kHeaderTracked = "vesk sync record 3";
+constexpr std::string_view kSeenOnly = "seen ";
+constexpr std::string_view kKeptLine = "kept ";
 constexpr std::string_view kListingLine = "listing ";
 constexpr std::string_view kListedLine = "listed ";
 constexpr std::string_view kConditionsLine = "conditions ";
@@ -50,9 +55,9 @@ bool isBlobId(std::string_view text) {
 
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
                              const KnownListing& listing, std::string_view conditions,
-                             bool encrypted) {
+                             bool encrypted, const std::vector<KeptCopy>& keptCopies) {
   const bool withListing = !listing.version.empty();
-  std::string text(withListing ? kHeaderWithListing : kHeader);
+  std::string text(kHeaderTracked);
   text += "\nstore " + escapeField(store) + "\n";
   if (!conditions.empty()) text += std::string(kConditionsLine) + escapeField(conditions) + "\n";
   if (encrypted) text += std::string(kEncryptedLine) + "\n";
@@ -62,7 +67,12 @@ std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
       text += std::string(kListedLine) + tagField(note.sha) + " " + escapeField(note.name) + "\n";
     }
   }
+  for (const KeptCopy& copy : keptCopies) {
+    text += std::string(kKeptLine) + escapeField(copy.noteName) + " " +
+            escapeField(copy.trashPath) + "\n";
+  }
   for (const auto& [name, base] : bases) {
+    if (!base.tracked) text += kSeenOnly;
     text += base.blobId + " " + tagField(base.etag) + " " + escapeField(name);
     // The stored file's id only where it is not the content's own (an encrypted store).
     if (!base.storedId.empty()) text += " " + base.storedId;
@@ -83,8 +93,9 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
     start = end + 1;
   }
   if (lines.size() < 3 || lines.back() != kEnd) return {};
+  const bool tracked = lines.front() == kHeaderTracked;
   const bool withListing = lines.front() == kHeaderWithListing;
-  if (!withListing && lines.front() != kHeader) return {};
+  if (!tracked && !withListing && lines.front() != kHeader) return {};
   if (lines[1] != "store " + escapeField(store)) return {};
   SyncRecordContent content;
   std::size_t i = 2;
@@ -98,7 +109,7 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
     content.encrypted = true;
     ++i;
   }
-  if (withListing) {
+  if (withListing || (tracked && i + 1 < lines.size() && startsWith(lines[i], kListingLine))) {
     if (i + 1 >= lines.size() || !startsWith(lines[i], kListingLine)) return {};
     std::optional<std::string> version = percentDecode(lines[i].substr(kListingLine.size()));
     if (!version || version->empty()) return {};
@@ -113,16 +124,34 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
       content.listing.notes.push_back(ListedEntry{std::move(*name), std::move(*sha)});
     }
   }
+  for (; tracked && i + 1 < lines.size() && startsWith(lines[i], kKeptLine); ++i) {
+    const std::vector<std::string_view> fields = splitAt(lines[i].substr(kKeptLine.size()), ' ');
+    if (fields.size() != 2) return {};
+    std::optional<std::string> name = percentDecode(fields[0]);
+    std::optional<std::string> path = percentDecode(fields[1]);
+    if (!name || !path || name->empty() || path->empty()) return {};
+    content.keptCopies.push_back(KeptCopy{std::move(*name), std::move(*path)});
+  }
   for (; i + 1 < lines.size(); ++i) {
-    const std::vector<std::string_view> fields = splitAt(lines[i], ' ');
+    std::string_view line = lines[i];
+    // Every entry of an older record was only seen; a newer one says so of each.
+    bool entryTracked = tracked;
+    if (tracked && startsWith(line, kSeenOnly)) {
+      line.remove_prefix(kSeenOnly.size());
+      entryTracked = false;
+    }
+    const std::vector<std::string_view> fields = splitAt(line, ' ');
     if (fields.size() < 3 || fields.size() > 4 || !isBlobId(fields[0])) return {};
     if (fields.size() == 4 && !isBlobId(fields[3])) return {};
     std::optional<std::string> etag = tagValue(fields[1]);
     std::optional<std::string> name = percentDecode(fields[2]);
     if (!etag || !name || name->empty()) return {};
-    content.bases[*name] = NoteBase{std::string(fields[0]), *etag,
-                                    fields.size() == 4 ? std::string(fields[3]) : std::string()};
+    content.bases[*name] =
+        NoteBase{std::string(fields[0]), *etag,
+                 fields.size() == 4 ? std::string(fields[3]) : std::string(), entryTracked};
   }
+  // An older vesk listed a GitHub repository's top level only: its listing may leave notes out.
+  if (!tracked) content.listing = {};
   return content;
 }
 
@@ -139,6 +168,7 @@ SyncRecord::SyncRecord(std::string path, std::string store)
   listing_ = std::move(content.listing);
   conditions_ = std::move(content.conditions);
   encrypted_ = content.encrypted;
+  keptCopies_ = std::move(content.keptCopies);
 }
 
 SyncRecord SyncRecord::load() {
@@ -188,6 +218,17 @@ void SyncRecord::setEncrypted() {
   encryptedChanged_ = true;
 }
 
+void SyncRecord::clearKeptCopies() {
+  if (keptCopies_.empty()) return;
+  keptCopies_.clear();
+  keptCopiesChanged_ = true;
+}
+
+void SyncRecord::addKeptCopy(KeptCopy copy) {
+  keptCopies_.push_back(std::move(copy));
+  keptCopiesChanged_ = true;
+}
+
 void SyncRecord::setConditions(const std::string& conditions) {
   if (conditions == conditions_) return;
   conditions_ = conditions;
@@ -195,7 +236,8 @@ void SyncRecord::setConditions(const std::string& conditions) {
 }
 
 Outcome SyncRecord::save() {
-  if (changes_.empty() && !listingChanged_ && !conditionsChanged_ && !encryptedChanged_) {
+  if (changes_.empty() && !listingChanged_ && !conditionsChanged_ && !encryptedChanged_ &&
+      !keptCopiesChanged_) {
     return Outcome::success();
   }
   // Entries of other runs that ended meanwhile stay as they are now on the disk.
@@ -212,8 +254,9 @@ Outcome SyncRecord::save() {
   if (listingChanged_) current.listing = listing_;
   if (conditionsChanged_) current.conditions = conditions_;
   if (encryptedChanged_) current.encrypted = true;
+  if (keptCopiesChanged_) current.keptCopies = keptCopies_;
   text = formatSyncRecord(store_, current.bases, current.listing, current.conditions,
-                          current.encrypted);
+                          current.encrypted, current.keptCopies);
   ReplacementFile file(path_, 0600, /*forceMode=*/true);
   Outcome written =
       file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
@@ -222,6 +265,7 @@ Outcome SyncRecord::save() {
     listingChanged_ = false;
     conditionsChanged_ = false;
     encryptedChanged_ = false;
+    keptCopiesChanged_ = false;
   }
   return written;
 }

@@ -17,6 +17,10 @@ struct NoteBase {
   // In an encrypted store: the git blob id of the stored (encrypted) file, which the store's
   // listings and looks give; "" when the store keeps the content itself.
   std::string storedId = std::string();
+  // Both sides held this content when the entry was written, so a side that lacks the note later
+  // removed it there. Entries carried over from a record of a vesk that did not track removals
+  // mean only that the content was seen once: a note missing from either side then tells nothing.
+  bool tracked = true;
 
   bool operator==(const NoteBase&) const = default;
 };
@@ -41,6 +45,15 @@ struct KnownListing {
   bool operator==(const KnownListing&) const = default;
 };
 
+// A note's local version that a sync or an edit moved into the trash folder because it changed on
+// both sides: the path of the copy, below the data directory.
+struct KeptCopy {
+  std::string noteName;
+  std::string trashPath;
+
+  bool operator==(const KeptCopy&) const = default;
+};
+
 struct SyncRecordContent {
   NoteBases bases;
   KnownListing listing;
@@ -48,19 +61,22 @@ struct SyncRecordContent {
   std::string conditions;
   // The store was seen to be encrypted (a store once encrypted stays so).
   bool encrypted = false;
+  // The conflict copies kept since the last sync began.
+  std::vector<KeptCopy> keptCopies = {};
 
   bool operator==(const SyncRecordContent&) const = default;
 };
 
 // The record's text for one store (pure). Names, tags and versions are stored percent-escaped,
-// so any byte may stand in them; a closing line tells a whole record from a cut one. A record
-// without a known listing is written as the first version of the format was.
+// so any byte may stand in them; a closing line tells a whole record from a cut one.
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
                              const KnownListing& listing = {}, std::string_view conditions = "",
-                             bool encrypted = false);
+                             bool encrypted = false, const std::vector<KeptCopy>& keptCopies = {});
 
 // What a record's text gives for `store`; empty when the text is damaged in any way or belongs
-// to another store, since a base from elsewhere says nothing about this store (pure).
+// to another store, since a base from elsewhere says nothing about this store (pure). The
+// entries of a record written before removals were tracked come back untracked, and its known
+// listing is forgotten: that vesk listed only the top level of a GitHub repository.
 SyncRecordContent readSyncRecord(std::string_view text, std::string_view store);
 
 // The bases alone.
@@ -78,6 +94,7 @@ class SyncRecord {
   static SyncRecord load();
 
   std::optional<NoteBase> base(const std::string& noteName) const;
+  const NoteBases& bases() const { return bases_; }
   void set(const std::string& noteName, const NoteBase& base);
   void drop(const std::string& noteName);
   void move(const std::string& oldName, const std::string& newName);
@@ -91,6 +108,11 @@ class SyncRecord {
 
   bool encrypted() const { return encrypted_; }
   void setEncrypted();
+
+  const std::vector<KeptCopy>& keptCopies() const { return keptCopies_; }
+  // A sync starts the list afresh; an edit adds to it.
+  void clearKeptCopies();
+  void addKeptCopy(KeptCopy copy);
 
   // Writes the record (a new file renamed over the old) when anything changed.
   Outcome save();
@@ -106,6 +128,8 @@ class SyncRecord {
   bool conditionsChanged_ = false;
   bool encrypted_ = false;
   bool encryptedChanged_ = false;
+  std::vector<KeptCopy> keptCopies_;
+  bool keptCopiesChanged_ = false;
 };
 
 // Which store the record of this run belongs to: the engine with its API or folder URL.

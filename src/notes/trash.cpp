@@ -97,4 +97,17 @@ Outcome moveToTrash(const std::string& noteName, bool keepLinks, std::string& tr
   return Outcome::success();
 }
 
+std::string belowDataDir(const std::string& path) {
+  const std::string& dataDir = app().dataDir;
+  if (path.size() > dataDir.size() && path.compare(0, dataDir.size(), dataDir) == 0 &&
+      path[dataDir.size()] == '/') {
+    return path.substr(dataDir.size() + 1);
+  }
+  return "";
+}
+
+std::string inDataDir(const std::string& relativePath) {
+  return joinPath(app().dataDir, relativePath);
+}
+
 }  // namespace vesk

@@ -20,4 +20,8 @@ std::string trashPathFor(const std::string& dataDir, const std::string& noteName
 // file (nothing to do).
 Outcome moveToTrash(const std::string& noteName, bool keepLinks, std::string& trashedTo);
 
+// A path inside the data directory as it is below it ("" for one outside it), and back.
+std::string belowDataDir(const std::string& path);
+std::string inDataDir(const std::string& relativePath);
+
 }  // namespace vesk

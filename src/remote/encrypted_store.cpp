@@ -328,6 +328,7 @@ Listing EncryptedStore::listIfChanged(const std::string& knownVersion) {
     if (Outcome unlocked = unlock(); !unlocked) {
       listing.outcome = unlocked;
       listing.notes.clear();
+      listing.complete = false;
     }
   }
   return listing;

@@ -53,13 +53,14 @@ bool isRateLimitAnswer(long status, const std::optional<std::string>& rateRemain
   return (status == 403 || status == 429) && rateRemaining && *rateRemaining == "0";
 }
 
-Outcome gitHubFailure(const GitHubFailedAnswer& answer, std::string_view configPath) {
+Outcome gitHubFailure(const GitHubFailedAnswer& answer, std::string_view tokenSetting,
+                      std::string_view configPath) {
   std::string reason = "HTTP " + std::to_string(answer.status);
   if (const std::string message = gitHubMessage(answer.body); !message.empty()) {
     reason += " (" + message + ")";
   }
   if (answer.status == 401) {
-    reason += ": check GIT_TOKEN in " + escapeForTerminal(configPath);
+    reason += ": check " + std::string(tokenSetting) + " in " + escapeForTerminal(configPath);
   } else if (isRateLimitAnswer(answer.status, answer.rateRemaining)) {
     reason += ": rate limit; try again later";
   }

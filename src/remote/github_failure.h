@@ -22,9 +22,11 @@ struct GitHubFailedAnswer {
 // where one comes early enough). "" when the body holds no message.
 std::string gitHubMessage(std::string_view body);
 
-// "HTTP 401 (Bad credentials): check GIT_TOKEN in CONFIG", "HTTP 403 (...): rate limit; try
+// "HTTP 401 (Bad credentials): check TOKEN_SETTING in CONFIG", "HTTP 403 (...): rate limit; try
 // again later", "HTTP 422 (Invalid request.)", or "HTTP 500" when GitHub gave no message.
-Outcome gitHubFailure(const GitHubFailedAnswer& answer, std::string_view configPath);
+// `tokenSetting` is the setting the token came from (GIT_TOKEN, or GIT_TOKEN_CMD).
+Outcome gitHubFailure(const GitHubFailedAnswer& answer, std::string_view tokenSetting,
+                      std::string_view configPath);
 
 // Whether an answer is GitHub's word that the token's hourly requests are used up, with or
 // without the time of the reset.

@@ -12,8 +12,10 @@ namespace vesk {
 // A GitHub repository through the REST contents API, with a token.
 class GitHubStore : public RemoteStore {
  public:
-  // `configPath` names the settings file in messages that point at a setting.
-  GitHubStore(std::string apiBase, std::string token, std::string configPath, WaitNotice onWait);
+  // `configPath` names the settings file in messages that point at a setting, `tokenSetting` the
+  // setting the token came from.
+  GitHubStore(std::string apiBase, std::string token, std::string tokenSetting,
+              std::string configPath, WaitNotice onWait);
 
   FetchResult fetch(const std::string& noteName, const ByteSink& sink) override;
   ChangeResult upload(const std::string& noteName, const std::string& content,
@@ -21,9 +23,8 @@ class GitHubStore : public RemoteStore {
   ChangeResult remove(const std::string& noteName, const Expectation& expected) override;
   ChangeResult rename(const std::string& oldName, const std::string& newName,
                       const Expectation& expected, const ContentSource& content) override;
+  // Every note of the repository, at any depth (github_listing.cpp).
   Listing list() override;
-  // The repository's tree, recursively.
-  Listing listAll() override;
   // A GET of the repository: a wrong owner or name, or a token without access, answer 404.
   Outcome confirmExists() override;
   // Conditional: a 304 to the ETag of the known listing (GitHub does not count it against the
@@ -40,6 +41,7 @@ class GitHubStore : public RemoteStore {
 
  private:
   class ArchiveFetch;
+  struct FolderWalk;
   HttpRequest requestFor(const std::string& method, const std::string& url,
                          const std::string* body = nullptr) const;
   std::string noteUrl(const std::string& noteName) const;
@@ -56,10 +58,18 @@ class GitHubStore : public RemoteStore {
   // The DELETE of the version `sha` of a note.
   ChangeResult removeVersion(const std::string& noteName, const std::string& sha,
                              const Expectation& expected);
-  void readTree(Listing& listing, const std::string& treeUrl, const std::string& knownTag);
+  Listing listContents(const std::string& knownVersion);
+  // One folder's answer (a trees answer when `tree`, else a contents listing), its names below
+  // `prefix`; nothing, and the walk's listing failed, when it is no such answer.
+  std::optional<DirectoryListing> readFolder(FolderWalk& walk, const std::string& url,
+                                             std::string_view prefix, bool tree);
+  void walkTree(FolderWalk& walk, const std::string& sha, const std::string& prefix,
+                bool wholeFirst);
+  void walkContents(FolderWalk& walk, DirectoryListing& level, const std::string& prefix);
 
   std::string apiBase_;
   std::string token_;
+  std::string tokenSetting_;
   std::string configPath_;
   HttpClient http_;
 };

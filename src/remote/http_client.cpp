@@ -115,6 +115,20 @@ std::string describe(CURLcode code) {
   }
 }
 
+// A failure to reach the server names the host it was about, which may be one a redirect led
+// to: a mistyped host or port in the settings shows at once.
+std::string describe(CURLcode code, CURL* handle) {
+  const char* url = nullptr;
+  if (code != CURLE_COULDNT_CONNECT && code != CURLE_COULDNT_RESOLVE_HOST) return describe(code);
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
+    return describe(code);
+  }
+  const std::optional<ParsedUrl> parsed = ParsedUrl::parse(url);
+  const std::string host = parsed ? parsed->hostAndPort() : "";
+  if (host.empty()) return describe(code);
+  return describe(code) + (code == CURLE_COULDNT_CONNECT ? " to " : " ") + escapeForTerminal(host);
+}
+
 // libcurl's global set-up, once per process, before the first handle.
 bool curlReady() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -229,7 +243,7 @@ void finish(HttpResponse& response, const Transfer& transfer, CURLcode code) {
   } else if (transfer.stoppedBySink) {
     response.transport = Outcome::failure("stopped");
   } else {
-    response.transport = Outcome::failure(describe(code));
+    response.transport = Outcome::failure(describe(code, transfer.handle));
   }
 }
 
@@ -380,7 +394,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) 
     HttpResponse answer;
     answer.transport = Outcome::failure("stopped");
     sendBatch(
-        1, [&](std::size_t) { return BatchRequest{request, sink}; },
+        1,
+        [&](std::size_t) {
+          return BatchRequest{request, sink};
+        },
         [](std::size_t) { return true; },
         [&](std::size_t, HttpResponse response) -> std::optional<BatchRequest> {
           answer = std::move(response);
@@ -705,7 +722,7 @@ Outcome HttpStream::read(std::string_view& chunk) {
     return Outcome::success();
   }
   if (stream.result != CURLE_OK) {
-    stream.response.transport = Outcome::failure(describe(stream.result));
+    stream.response.transport = Outcome::failure(describe(stream.result, stream.handle));
   }
   return stream.response.transport;
 }
@@ -728,7 +745,7 @@ HttpStream HttpClient::openStream(const HttpRequest& request) {
     HttpResponse& response = stream->response;
     response.status = currentStatus(stream->handle);
     if (stream->ended && stream->result != CURLE_OK) {
-      response.transport = Outcome::failure(describe(stream->result));
+      response.transport = Outcome::failure(describe(stream->result, stream->handle));
       return HttpStream(std::move(stream));
     }
     const char* location = nullptr;

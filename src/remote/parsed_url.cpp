@@ -34,6 +34,12 @@ std::optional<std::string> ParsedUrl::part(CURLUPart which, unsigned int flags) 
   return partOf(handle_.get(), which, flags);
 }
 
+std::string ParsedUrl::hostAndPort() const {
+  std::string text = part(CURLUPART_HOST).value_or("");
+  if (const std::optional<std::string> port = part(CURLUPART_PORT)) text += ":" + *port;
+  return text;
+}
+
 std::string ParsedUrl::path() const { return part(CURLUPART_PATH).value_or("/"); }
 
 bool ParsedUrl::sameOrigin(const ParsedUrl& other) const {

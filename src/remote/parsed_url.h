@@ -17,6 +17,9 @@ class ParsedUrl {
   // in a URL (control bytes).
   static std::optional<ParsedUrl> parse(std::string_view text);
 
+  // The host, with ":PORT" when the URL writes a port: what a user would look for in a setting.
+  std::string hostAndPort() const;
+
   // The path without query and fragment; "/" when the URL names none.
   std::string path() const;
 

@@ -32,8 +32,8 @@ void RemoteStore::lookBeside(const std::string& fileName, const ByteSink& sink,
 std::unique_ptr<RemoteStore> openStore(const std::string& engine, const Settings& settings,
                                        WaitNotice onWait) {
   if (engine == kEngineGitHub) {
-    return std::make_unique<GitHubStore>(settings.GIT_API, settings.GIT_TOKEN, app().configPath,
-                                         std::move(onWait));
+    return std::make_unique<GitHubStore>(settings.GIT_API, settings.GIT_TOKEN, app().secretSetting,
+                                         app().configPath, std::move(onWait));
   }
   return std::make_unique<WebDavStore>(settings.vesk_URL, settings.vesk_PATH, settings.vesk_USER,
                                        settings.vesk_PASS, std::move(onWait));

@@ -31,7 +31,9 @@ struct PropfindAnswer {
   Outcome outcome;  // failure: not a listing, or one that broke off (the entries read stay)
 };
 
-PropfindAnswer propfind(HttpClient& http, HttpRequest request, const char* depth) {
+// `failureOf` words an answer of another status than 207.
+PropfindAnswer propfind(HttpClient& http, HttpRequest request, const char* depth,
+                        const std::function<Outcome(long)>& failureOf) {
   PropfindAnswer answer;
   request.headers = {std::string("Depth: ") + depth};
   PropfindParser parser;
@@ -43,7 +45,7 @@ PropfindAnswer propfind(HttpClient& http, HttpRequest request, const char* depth
   parser.finish();
   const HttpResponse& response = answer.response;
   if (response.transport && response.status != 207) {
-    answer.outcome = statusFailure(response.status);
+    answer.outcome = failureOf(response.status);
     return answer;
   }
   if (!parser.isMultistatus()) {
@@ -84,11 +86,14 @@ class WebDavStore::ListingBuilder {
   bool walk(const std::string& url, const std::string& decodedPath, int depth) {
     if (++walked_ > kMaxWalkedCollections || depth > kMaxWalkDepth) {
       listing_.outcome = Outcome::failure("the listing is too large");
+      listing_.complete = false;
       return false;
     }
-    const PropfindAnswer answer = propfind(store_.http_, store_.requestFor("PROPFIND", url), "1");
+    const PropfindAnswer answer =
+        propfind(store_.http_, store_.requestFor("PROPFIND", url), "1",
+                 [this](long status) { return store_.statusFailureOf(status); });
     if (depth == 0 && answer.response.transport && answer.response.status == 404) {
-      listing_.folderMissing = true;  // no notes folder yet: an empty store
+      store_.folderMissing(listing_);
       return true;
     }
     for (const PropfindEntry& entry : answer.entries) {
@@ -105,10 +110,17 @@ class WebDavStore::ListingBuilder {
         continue;
       }
       const std::optional<std::string> childUrl = collectionUrl(entry.href, store_.rootUrl_);
-      if (childUrl && !walk(*childUrl, *path, depth + 1)) return false;
+      if (!childUrl) {
+        // A folder that cannot be asked for (named on another origin): its notes are not in
+        // the listing, which so tells nothing of notes gone from it.
+        listing_.complete = false;
+        continue;
+      }
+      if (!walk(*childUrl, *path, depth + 1)) return false;
     }
     if (!answer.outcome) {
       listing_.outcome = answer.outcome;
+      listing_.complete = false;
       return false;
     }
     return true;
@@ -146,7 +158,9 @@ HttpRequest WebDavStore::requestFor(const std::string& method, const std::string
 
 Outcome WebDavStore::statusFailureOf(long status) const {
   Outcome failure = statusFailure(status);
-  if (status == 401) failure.reason += ": check vesk_USER and vesk_PASS in " + app().configPath;
+  if (status == 401) {
+    failure.reason += ": check vesk_USER and " + app().secretSetting + " in " + app().configPath;
+  }
   return failure;
 }
 
@@ -172,6 +186,27 @@ Outcome WebDavStore::confirmExists() {
         app().configPath);
   }
   return statusFailureOf(response.status);
+}
+
+Outcome WebDavStore::confirmRootExists() {
+  HttpRequest request = requestFor("PROPFIND", webDavListingUrl(rootUrl_, ""));
+  request.headers = {"Depth: 0"};
+  const HttpResponse response = http_.send(request);
+  if (!response.transport) return response.transport;
+  // A root that does not let itself be listed (403) is there all the same.
+  if (response.status == 207 || response.status == 403) return Outcome::success();
+  if (response.status == 401) return statusFailureOf(response.status);
+  return Outcome::failure("vesk_URL answers " + std::to_string(response.status) +
+                          "; check vesk_URL in " + app().configPath);
+}
+
+void WebDavStore::folderMissing(Listing& listing) {
+  // No notes folder yet (a new account): an empty store, which the first upload fills.
+  if (Outcome root = confirmRootExists(); !root) {
+    listing.outcome = root;
+    return;
+  }
+  listing.folderMissing = true;
 }
 
 long WebDavStore::makeCollection(const std::string& url) {
@@ -272,7 +307,7 @@ void WebDavStore::lookBeside(const std::string& fileName, const ByteSink& sink,
   auto stopped = std::make_shared<bool>(false);
   // The flag the body's sink sets lives as long as either of them.
   BodySink body = [kept = noteBody(sink, *stopped), stopped](long status, const char* data,
-                                                            std::size_t size) {
+                                                             std::size_t size) {
     return kept(status, data, size);
   };
   http_.lookBeside(BatchRequest{noteRequest(fileName), std::move(body)},
@@ -300,10 +335,10 @@ Listing WebDavStore::list() {
   Listing listing;
   const std::string url = webDavListingUrl(rootUrl_, folder_);
   ListingBuilder builder(*this, listing);
-  const PropfindAnswer answer = propfind(http_, requestFor("PROPFIND", url), "infinity");
+  const PropfindAnswer answer = propfind(http_, requestFor("PROPFIND", url), "infinity",
+                                         [this](long status) { return statusFailureOf(status); });
   if (answer.response.transport && answer.response.status == 404) {
-    // No notes folder yet (a new account): an empty store, which the first upload fills.
-    listing.folderMissing = true;
+    folderMissing(listing);
     return listing;
   }
   if (answer.response.transport && answer.response.status == 403) {
@@ -319,6 +354,7 @@ Listing WebDavStore::list() {
   // A document that broke off still gives the notes whose entries were read whole.
   builder.addNotes(answer.entries);
   listing.outcome = answer.outcome;
+  listing.complete = answer.outcome.ok;
   return listing;
 }
 

@@ -38,6 +38,9 @@ class WebDavStore : public RemoteStore {
   void setConditionSupport(ConditionSupport support) override { conditions_ = support; }
   // The notes folder answers a listing of itself.
   Outcome confirmExists() override;
+  // vesk_URL itself answers a listing: a notes folder that is not there is a new account's then,
+  // not a mistyped vesk_URL (which answers 404 for everything).
+  Outcome confirmRootExists();
   void lookBeside(const std::string& fileName, const ByteSink& sink,
                   const std::function<bool(const FetchResult&)>& answered) override;
   void endLookBeside() override { http_.endLookBeside(); }
@@ -50,6 +53,8 @@ class WebDavStore : public RemoteStore {
   std::string noteUrl(const std::string& name) const;
   HttpRequest noteRequest(const std::string& noteName) const;
   Outcome statusFailureOf(long status) const;
+  // A listing that found no notes folder: an empty store, or the failure of confirmRootExists.
+  void folderMissing(Listing& listing);
   static bool isHtmlPage(const HttpResponse& response);
   static Outcome htmlPageFailure();
   FetchResult checkedFetch(const HttpResponse& response, bool stoppedBySink) const;
@@ -67,10 +72,12 @@ class WebDavStore : public RemoteStore {
   std::optional<BatchRequest> nextStep(Change& change, HttpResponse response);
   std::optional<BatchRequest> afterLook(Change& change);
   std::optional<BatchRequest> afterSend(Change& change, const HttpResponse& response);
-  bool readLook(Change& change, const HttpResponse& response, bool withContent);
-  HttpRequest lookRequest(const Change& change, bool withContent) const;
-  HttpRequest firstLook(Change& change) const;
+  bool readLook(Change& change, const HttpResponse& response);
+  HttpRequest lookRequest(Change& change) const;
+  HttpRequest targetLook(Change& change) const;
   HttpRequest changeRequest(Change& change) const;
+  void learnConditions();
+  void learnTags(std::vector<Change>& changes, const std::vector<std::size_t>& which);
 
   std::string rootUrl_;
   std::string folder_;

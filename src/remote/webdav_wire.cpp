@@ -110,4 +110,9 @@ std::string trimmedEtag(std::string_view tag) {
   return std::string(tag);
 }
 
+std::string conditionTag(std::string_view etag) {
+  if (etag.substr(0, 2) == "W/") etag.remove_prefix(2);
+  return std::string(etag);
+}
+
 }  // namespace vesk

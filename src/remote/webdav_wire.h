@@ -40,9 +40,13 @@ std::optional<std::string> noteNameFromHref(std::string_view href, std::string_v
 // An ETag header's value without the blanks and line ends around it (pure).
 std::string trimmedEtag(std::string_view tag);
 
-// Whether an ETag may be sent in If-Match: a weak one ("W/...") never matches there.
+// Whether an ETag may be sent in If-Match as it stands: a weak one ("W/...") never matches there.
 inline bool isStrongEtag(std::string_view etag) {
   return !etag.empty() && etag.substr(0, 2) != "W/";
 }
+
+// An ETag without its weak marker: the strong tag that a server which calls a tag weak for a
+// second after a change (Apache) gives the same version afterwards.
+std::string conditionTag(std::string_view etag);
 
 }  // namespace vesk

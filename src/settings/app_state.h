@@ -16,6 +16,9 @@ struct AppState {
   std::string engine;      // kEngineGitHub or kEngineKoofr, once the engine is chosen
   std::string dataDir;     // the local notes directory
   std::string configPath;  // the settings file inside dataDir
+  // The setting the store's secret came from (GIT_TOKEN or GIT_TOKEN_CMD, vesk_PASS or
+  // vesk_PASS_CMD), which a refused sign-in says to check.
+  std::string secretSetting;
 };
 
 AppState& app();

@@ -132,6 +132,15 @@ Outcome runSecretCommand(const char* key, const std::string& command, std::strin
   return Outcome::success();
 }
 
+const char* secretSetting(const Settings& settings, const std::string& engine) {
+  if (engine == kEngineGitHub) {
+    return settings.GIT_TOKEN.empty() && !settings.GIT_TOKEN_CMD.empty() ? "GIT_TOKEN_CMD"
+                                                                         : "GIT_TOKEN";
+  }
+  return settings.vesk_PASS.empty() && !settings.vesk_PASS_CMD.empty() ? "vesk_PASS_CMD"
+                                                                       : "vesk_PASS";
+}
+
 Outcome fillSecretFromCommand(Settings& settings, const std::string& engine) {
   if (engine == kEngineGitHub) {
     if (!settings.GIT_TOKEN.empty() || settings.GIT_TOKEN_CMD.empty()) return Outcome::success();

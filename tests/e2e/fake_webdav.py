@@ -15,7 +15,11 @@ It can wait a fixed time before each answer, answer the nth request of a method 
 Retry-After (or with any answer, once or from then on), and hold the nth request of a method until
 the test lets it go. Made with `refuse_conditions=405`, it refuses any PUT, DELETE or MOVE that
 carries If-Match or If-None-Match with that status, as Koofr answers 405 to a PUT with
-If-None-Match and Tomcat 400, and does the same request without them as usual:
+If-None-Match and Tomcat 400, and does the same request without them as usual. Made with
+`ignore_conditions=True`, it does every change whatever its If-Match and If-None-Match say (as
+nginx and `rclone serve webdav` do; Overwrite: F still holds). With `second_tags=True`, a note's
+ETag is made of the second of its last change and its size, as nginx's is, so that two versions of
+one size written within a second share it:
 
     with MemoryDav(delay=0.05) as dav:
         dav.put("a.md", "text\\n"); configure(home, dav.url)
@@ -40,6 +44,7 @@ from typing import Optional
 import pytest
 
 from request_body import read_request_body
+from request_recorder import log_for
 from webdav_servers import PASSWORD, USER, basic_auth
 
 NOTES = "/notes"
@@ -60,6 +65,16 @@ class Exchange:
 
     def header(self, name: str) -> Optional[str]:
         return next((v for k, v in self.headers if k.lower() == name.lower()), None)
+
+
+class _Without:
+    """Request headers as the handlers read them (get), some of them left out."""
+
+    def __init__(self, headers, names):
+        self.headers, self.names = headers, names
+
+    def get(self, name, default=None):
+        return default if name.lower() in self.names else self.headers.get(name, default)
 
 
 @dataclass
@@ -140,7 +155,8 @@ class _Handler(BaseHTTPRequestHandler):
             if dav.delay:
                 time.sleep(dav.delay)
             # Gates and canned answers count the notes' requests; the key is answered as stored.
-            gate, canned = (None, None) if is_key_probe(self.path) else dav._chosen(self.command)
+            apart = log_for(dav, self.path) is not dav.requests
+            gate, canned = (None, None) if apart else dav._chosen(self.command)
             if gate is not None:
                 gate.reached.set()
                 gate.released.wait(HOLD_TIMEOUT)
@@ -176,26 +192,24 @@ class _Server(ThreadingHTTPServer):
         pass  # a client killed in the middle of an answer is what some tests do
 
 
-# A command other than a sync first looks at an encrypted store's key (a GET of .vesk-key.age at
-# the top of the store) to learn whether the store is encrypted. The fakes answer it as any
-# request but keep it apart from the notes' requests, which the tests look at.
-def is_key_probe(target: str) -> bool:
-    return target.split("?", 1)[0].endswith("/.vesk-key.age")
-
 
 class MemoryDav:
     """See the module's description. `root_path` is the URL path of the WebDAV root (e.g.
     "/dav/Koofr" for hrefs like Koofr's); `delay` is in seconds."""
 
     def __init__(self, root_path="/dav", delay=0.0, user=USER, password=PASSWORD,
-                 refuse_conditions: Optional[int] = None):
+                 refuse_conditions: Optional[int] = None, ignore_conditions=False,
+                 second_tags=False):
         self.root_path = root_path.rstrip("/")
         self.delay = delay
         self.refuse_conditions = refuse_conditions
+        self.ignore_conditions = ignore_conditions
+        self.second_tags = second_tags
         self.authorization = basic_auth(user, password)
         self.lock = threading.Lock()
         self.requests = []
         self.key_requests = []  # the looks at an encrypted store's key
+        self.probe_requests = []  # the requests that learn how the store meets conditions
         self.in_flight = 0
         self.max_in_flight = 0
         self.connections = 0
@@ -319,7 +333,7 @@ class MemoryDav:
 
     def _begin(self, exchange: Exchange):
         with self.lock:
-            (self.key_requests if is_key_probe(exchange.target) else self.requests).append(exchange)
+            log_for(self, exchange.target).append(exchange)
             self.in_flight += 1
             self.max_in_flight = max(self.max_in_flight, self.in_flight)
 
@@ -336,7 +350,9 @@ class MemoryDav:
 
     def _store(self, path: str, content: bytes):
         self._version += 1
-        self._files[path] = (content, _etag(content, self._version))
+        etag = '"%x-%x"' % (int(time.time()), len(content)) if self.second_tags else \
+            _etag(content, self._version)
+        self._files[path] = (content, etag)
 
     # ---- answers ----
 
@@ -363,6 +379,8 @@ class MemoryDav:
         if self.refuse_conditions and method in ("PUT", "DELETE", "MOVE") and (
                 headers.get("If-Match") is not None or headers.get("If-None-Match") is not None):
             return self._status(self.refuse_conditions)
+        if self.ignore_conditions:
+            headers = _Without(headers, ("if-match", "if-none-match"))
         with self.lock:
             handler = {"GET": self._get, "HEAD": self._get, "PUT": self._put,
                        "MKCOL": self._mkcol, "DELETE": self._delete, "MOVE": self._move,

@@ -17,6 +17,23 @@ def is_key_probe(target: str) -> bool:
     return target.split("?", 1)[0].endswith("/.vesk-key.age")
 
 
+# Before its first change on a WebDAV store it does not know yet, vesk learns whether the store
+# enforces If-Match: a PUT of .vesk-probe under a condition that nothing satisfies (and a DELETE
+# of it where the store made it anyway). The fakes keep these apart as well, in `probe_requests`.
+def is_condition_probe(target: str) -> bool:
+    return target.split("?", 1)[0].endswith("/.vesk-probe")
+
+
+def log_for(recorder, target: str) -> list:
+    """Where a recording fake keeps a request: its `key_requests`, `probe_requests` or
+    `requests`."""
+    if is_key_probe(target):
+        return recorder.key_requests
+    if is_condition_probe(target):
+        return recorder.probe_requests
+    return recorder.requests
+
+
 class _Recorder(ThreadingHTTPServer):
     daemon_threads = True
 
@@ -24,6 +41,7 @@ class _Recorder(ThreadingHTTPServer):
         super().__init__(("127.0.0.1", 0), _Handler)
         self.requests = []  # (method, path, headers as a dict)
         self.key_requests = []  # the same, of the looks at an encrypted store's key
+        self.probe_requests = []  # the same, of the requests that learn how conditions are met
         self.lock = threading.Lock()
 
     @property
@@ -39,8 +57,7 @@ class _Handler(BaseHTTPRequestHandler):
         if length:
             self.rfile.read(length)
         with self.server.lock:
-            (self.server.key_requests if is_key_probe(self.path) else self.server.requests).append(
-                (self.command, self.path, dict(self.headers)))
+            log_for(self.server, self.path).append((self.command, self.path, dict(self.headers)))
         body = json.dumps({"message": "Not Found"}).encode()
         self.send_response(404)
         self.send_header("Content-Type", "application/json")

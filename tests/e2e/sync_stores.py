@@ -26,8 +26,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from typing import Callable, Optional
 
 from conftest import write_config
+from fake_github import TREES
 from github_fixture import refused_api_url
 from request_body import read_request_body
+from request_recorder import is_condition_probe
 from webdav_servers import configure, unreachable_url
 
 LISTING = ""  # the note name recorded for a request on the notes folder itself
@@ -154,6 +156,13 @@ class StoreSide:
         return [r for r in self.requests() if r.method == "PUT"]
 
 
+def _github_name(request) -> Optional[str]:
+    """The note name of a request to the fake GitHub; LISTING for the repository's tree."""
+    if request.api == "trees" and request.path == TREES:
+        return LISTING
+    return request.path if request.api == "contents" else None
+
+
 class GitHubSide(StoreSide):
     label = "GITHUB"
     listing = ("GET", LISTING)
@@ -162,8 +171,8 @@ class GitHubSide(StoreSide):
         super().__init__()
         self.fake = fake
         self._offline = None
-        fake.on_request = lambda request: self._before_answer(
-            request.method, request.path if request.api == "contents" else None)
+        fake.on_request = lambda request: self._before_answer(request.method,
+                                                              _github_name(request))
         fake.on_key_request = lambda request: self._before_answer(request.method, STORE_KEY)
 
     def configure(self, home):
@@ -195,8 +204,8 @@ class GitHubSide(StoreSide):
 
     def requests(self) -> list:
         with self.fake._lock:
-            return [Seen(r.method, r.path if r.api == "contents" else None, r.headers, r.body,
-                         r.status, r.answer_headers) for r in self.fake.requests]
+            return [Seen(r.method, _github_name(r), r.headers, r.body, r.status,
+                         r.answer_headers) for r in self.fake.requests]
 
     def clear_log(self):
         self.fake.clear_log()
@@ -256,6 +265,7 @@ class DavSide(StoreSide):
     def clear_log(self):
         with self.proxy.lock:
             self.proxy.seen.clear()
+            self.proxy.probe_seen.clear()
 
 
 class DavProxy(ThreadingHTTPServer):
@@ -272,6 +282,7 @@ class DavProxy(ThreadingHTTPServer):
         self.folder_path = folder_path
         self.seen = []
         self.key_seen = []  # the GETs of an encrypted store's key
+        self.probe_seen = []  # the requests that learn how the store meets conditions
         self.lock = threading.Lock()
         self.offline = False
         self.before_answer = None
@@ -340,10 +351,15 @@ class _ProxyHandler(BaseHTTPRequestHandler):
         proxy = self.server
         body = self._read_body()
         seen = Seen(self.command, proxy.name_of(self.path), list(self.headers.items()), body or b"")
-        # The look at an encrypted store's key is kept apart from the notes' requests.
-        key_probe = seen.name == STORE_KEY
+        # The look at an encrypted store's key and the requests that learn how the store meets
+        # conditions are kept apart from the notes' requests.
         with proxy.lock:
-            (proxy.key_seen if key_probe else proxy.seen).append(seen)
+            if seen.name == STORE_KEY:
+                proxy.key_seen.append(seen)
+            elif is_condition_probe(self.path):
+                proxy.probe_seen.append(seen)
+            else:
+                proxy.seen.append(seen)
         if proxy.offline:
             self.close_connection = True
             return

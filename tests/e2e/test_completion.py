@@ -12,12 +12,15 @@ import pytest
 
 COMPLETION_DIR = pathlib.Path(__file__).resolve().parents[2] / "completion"
 
-OPTIONS = ["--encrypt", "--help", "--version", "-c", "-d", "-h", "-p", "-r", "-s"]
+OPTIONS = ["--encrypt", "--help", "--status", "--version", "-c", "-d", "-h", "-p", "-r", "-s"]
 # The notes of the tree below, as offered: without ".md", sub-folders included, a blank escaped
 # as the shell reads it back.
-NOTES = ["link", "my\\ note", "sub/deep/y", "sub/x", "todo", "travel"]
+NOTES = ["-v", "link", "my\\ note", "sub/deep/y", "sub/x", "todo", "travel"]
+# As the first argument, a note whose name begins with "-" is offered behind "./": alone, it
+# would be taken for an option.
+FIRST_NOTES = ["./-v" if name == "-v" else name for name in NOTES]
 
-TREE = ["todo.md", "travel.md", "my note.md", "sub/x.md", "sub/deep/y.md", "sub/drafts/plan.txt",
+TREE = ["-v.md", "todo.md", "travel.md", "my note.md", "sub/x.md", "sub/deep/y.md", "sub/drafts/plan.txt",
         "readme.txt", "vesk.conf", ".trash/tossed.md", ".trash/sub/gone.md"]
 
 
@@ -37,10 +40,11 @@ SAME = object()
 # What is typed before Tab, what bash offers, and what zsh offers where it differs.
 CASES = [
     pytest.param("vesk -", OPTIONS, SAME, id="options"),
-    pytest.param("vesk --", ["--encrypt", "--help", "--version"], SAME, id="long-options"),
+    pytest.param("vesk --", ["--encrypt", "--help", "--status", "--version"], SAME, id="long-options"),
     pytest.param("vesk --v", ["--version"], SAME, id="long-option-prefix"),
     # zsh offers the options only once a "-" is typed.
-    pytest.param("vesk ", OPTIONS + NOTES, NOTES, id="first-word-empty"),
+    pytest.param("vesk ", OPTIONS + FIRST_NOTES, FIRST_NOTES, id="first-word-empty"),
+    pytest.param("vesk ./", ["./-v"], SAME, id="dash-note-behind-dot-slash"),
     pytest.param("vesk t", ["todo", "travel"], SAME, id="note-prefix"),
     pytest.param("vesk sub/", ["sub/deep/y", "sub/x"], SAME, id="sub-folders"),
     pytest.param("vesk my", ["my\\ note"], SAME, id="blank-escaped"),
@@ -50,6 +54,8 @@ CASES = [
     pytest.param("vesk vesk", [], SAME, id="settings-file-excluded"),
     pytest.param("vesk readme", [], SAME, id="not-markdown-excluded"),
     pytest.param("vesk -d ", NOTES, SAME, id="delete-takes-note"),
+    pytest.param("vesk -d -", ["-v"], SAME, id="delete-dash-note"),
+    pytest.param("vesk -- ", NOTES, FIRST_NOTES, id="after-end-of-options"),
     pytest.param("vesk -d tr", ["travel"], SAME, id="delete-note-prefix"),
     pytest.param("vesk -r ", NOTES, SAME, id="rename-old-name"),
     pytest.param("vesk -r todo s", ["sub/deep/y", "sub/x"], SAME, id="rename-new-name"),

@@ -39,16 +39,13 @@ EDITS = [
     (["todo"], "todo.md", "todo.md"),
     (["x", "y"], "x.md", "x.md"),
     (["notes.md"], "notes.md", "notes.md"),
-    (["-x"], "-x.md", "-x.md"),
     (["-"], "-.md", "-.md"),
-    (["--"], "--.md", "--.md"),
-    (["-H"], "-H.md", "-H.md"),
-    (["-help"], "-help.md", "-help.md"),
-    (["--HELP"], "--HELP.md", "--HELP.md"),
-    (["--VERSION"], "--VERSION.md", "--VERSION.md"),
-    (["-version"], "-version.md", "-version.md"),
-    (["-V"], "-V.md", "-V.md"),
-    (["-S", "-c"], "-S.md", "-S.md"),
+    # A note whose name begins with "-": behind "./", or after "--", which ends the options.
+    (["./-v"], "-v.md", "-v.md"),
+    (["./--list"], "--list.md", "--list.md"),
+    (["--", "-v"], "-v.md", "-v.md"),
+    (["--", "--"], "--.md", "--.md"),
+    (["--"], "note.md", "note.md"),
     (["a."], "a..md", "a..md"),
     (["README.MD"], "README.MD.md", "README.MD.md"),
     (["vesk.conf.md"], "vesk.conf.md", "vesk.conf.md"),
@@ -79,6 +76,34 @@ def test_an_unreachable_store_still_opens_the_editor(home, tmp_path, refused_bas
 
 
 # --- the options ---------------------------------------------------------------------------------------
+
+USAGE_LINES = ("Usage: vesk [options] [note]\n"
+               "\n"
+               "  -h Show this help\n"
+               "  -d NOTE Delete a note (local + remote)\n"
+               "  -r OLD NEW Rename a note (local + remote)\n"
+               "  -s Sync (pull) all remote notes down\n"
+               "  -p Push (upload) all local changes up\n"
+               "  -c Clear saved credentials\n")
+
+
+@pytest.mark.parametrize("args", [["-v"], ["--list"], ["-x"], ["-H"], ["-help"], ["--HELP"],
+                                  ["--VERSION"], ["-version"], ["-V"], ["-S", "-c"],
+                                  ["-D", "a"], ["--push"], ["-d ", "a"]], ids=" ".join)
+@pytest.mark.parametrize("settings", ["complete", "none"])
+def test_an_unknown_option_is_a_usage_error_before_anything_else(home, tmp_path, store, args,
+                                                                   settings):
+    if settings == "none":  # no dialogue starts for it either
+        (data_dir(home) / "vesk.conf").unlink()
+    (data_dir(home) / "a.md").write_text("a\n")
+    before = tree(tmp_path)
+    run = run_vesk(home, *args, input="1\nt\nalice\nnotes\n\n", EDITOR=editor("append.sh"))
+    first = args[0]
+    assert (run.status, run.out) == (2, "")
+    assert run.err == (f"Error: unknown option {first}\n{USAGE_LINES}\n"
+                       f"A note named {first} is edited with: vesk ./{first}\n")
+    assert store.requests == [] and store.key_requests == []
+    assert tree(tmp_path) == before
 
 @pytest.mark.parametrize("args, usage", [
     (["-d"], "Usage: vesk -d NOTE\n"),
@@ -263,6 +288,7 @@ def test_the_output_error_gives_the_reason_of_the_failed_write(home, refused_bas
 
     assert proc.returncode == 1
     assert proc.stderr.decode().splitlines() == [
-        "Error: could not delete todo.md: could not connect; the local file was kept",
+        f"Error: could not delete todo.md: could not connect to {refused_base[len('http://'):]}; "
+        "the local file was kept",
         f"Error: could not write the output: {SINKS[sink]}"]
     assert (data_dir(home) / "todo.md").read_text() == "todo\n"

@@ -39,6 +39,7 @@ def store(request, known_umask):
         proxy = request.getfixturevalue("dav_proxy")
         with proxy.lock:
             proxy.seen.clear()
+            proxy.probe_seen.clear()
         proxy.offline = False
         side = DavSide(request.getfixturevalue("apache"), proxy)
     yield side
@@ -80,13 +81,14 @@ def mtimes(home) -> dict:
 def record_entries(home) -> dict:
     """The record's entries, note name -> (blob id, ETag or "-"); the record must be whole. (A
     record of the second version also holds the known listing, before the entries; one of a
-    store that has shown how it treats conditional requests says so there.)"""
+    store that has shown how it treats conditional requests says so there; the third keeps the
+    conflict copies of the last sync there too.)"""
     lines = note(home, RECORD).read_text().split("\n")
-    assert lines[0] in ("vesk sync record 1", "vesk sync record 2") and lines[1].startswith("store ")
+    assert lines[0] == "vesk sync record 3" and lines[1].startswith("store ")
     assert lines[-2:] == ["end", ""], lines
     entries = {}
     for line in lines[2:-2]:
-        if line.startswith(("listing ", "listed ", "conditions ")):
+        if line.startswith(("listing ", "listed ", "conditions ", "kept ")):
             continue
         blob, etag, name = line.split(" ")
         entries[name] = (blob, etag)
@@ -239,10 +241,12 @@ def check_if_match_answered_412(store):
 
 
 def check_if_none_match_answered_412(store):
-    # Before it, the first upload to a server not known yet carries an If-Match that no note can
-    # meet: its 412 shows, at no risk, that the server honours conditions.
-    [probe, put] = store.uploads()
-    assert (probe.header("If-Match"), probe.status) == ('"vesk-condition-probe"', 412)
+    # Before it, a PUT of a file that holds no note, with an If-Match that nothing meets, has
+    # shown at no risk that the server enforces conditions: the upload goes with its own alone.
+    [probe] = store.proxy.probe_seen
+    assert (probe.method, probe.header("If-Match"), probe.status) == (
+        "PUT", '"vesk-condition-probe"', 412)
+    [put] = store.uploads()
     assert (put.header("If-None-Match"), put.header("If-Match"), put.status) == ("*", None, 412)
 
 
@@ -380,13 +384,9 @@ def test_a_note_deleted_in_the_store(store, home, changed_here):
     if changed_here:
         path.write_bytes(b"base\nmine\n")
     local = path.read_bytes()
-
-    # The listing no longer names it: a sync leaves the local file alone.
-    run = vesk(home, "-s")
-    assert (run.status, run.out, run.err) == (0, synced(store), "")
-    assert path.read_bytes() == local
     store.clear_log()
 
+    # The edit's pull finds it gone (a sync's handling of the same is in test_deletions.py).
     run = vesk(home, "todo")
 
     assert (run.status, run.out) == (0, "")

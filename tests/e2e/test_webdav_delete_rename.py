@@ -21,7 +21,8 @@ def failing_server(kind, apache, fake, home, name, content):
         for method in ("DELETE", "MOVE"):
             fake.default(method, 500, "boom")
         return fake.url, None, "HTTP 500"
-    return unreachable_url(), None, "could not connect"
+    url = unreachable_url()
+    return url, None, f"could not connect to {url[len('http://'):].split('/')[0]}"
 
 
 FAILURES = ["wrong password", "server error", "down"]

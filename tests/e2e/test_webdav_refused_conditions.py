@@ -91,9 +91,10 @@ def test_every_command_works_on_a_store_that_refuses_conditions(refusing, home):
 
     assert (run.status, run.out, run.err) == (0, "", "")
     assert dav.files() == {"idea.md": ADDED}
-    # A condition is tried once; refused, the upload goes without it.
-    assert [(conditional(p), p.status) for p in vesk_sent(dav)] == [
-        (True, dav.refuse_conditions), (False, 201)]
+    # A condition is tried once, on a file that holds no note; refused, the upload goes without.
+    assert [(r.method, conditional(r), r.status) for r in dav.probe_requests] == [
+        ("PUT", True, dav.refuse_conditions)]
+    assert [(conditional(r), r.status) for r in vesk_sent(dav)] == [(False, 201)]
     dav.requests.clear()
 
     # From now on vesk knows the store: its changes go without conditions.

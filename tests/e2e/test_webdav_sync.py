@@ -80,15 +80,18 @@ def test_sync_with_a_wrong_password_is_an_error_and_pulls_nothing(apache, home):
     (data_dir(home) / "a.md").write_text("mine\n")
     run = run_vesk(home, "-s")
     assert (run.status, run.out) == (1, SYNCING)
-    assert run.err == "Error: could not list the remote notes: HTTP 401\n"
+    assert run.err == ("Error: could not list the remote notes: HTTP 401: check vesk_USER and "
+                       f"vesk_PASS in {data_dir(home) / 'vesk.conf'}\n")
     assert local_notes(home) == {"a.md": b"mine\n"}
 
 
 def test_sync_against_a_server_that_is_down_is_an_error(home):
-    configure(home, unreachable_url())
+    url = unreachable_url()
+    configure(home, url)
     run = run_vesk(home, "-s")
     assert (run.status, run.out) == (1, SYNCING)
-    assert run.err == "Error: could not list the remote notes: could not connect\n"
+    host = url[len("http://"):].split("/")[0]
+    assert run.err == f"Error: could not list the remote notes: could not connect to {host}\n"
 
 
 def test_a_note_gone_between_listing_and_pull_goes_to_the_trash(fake, home):
@@ -152,7 +155,7 @@ def test_sync_turns_listed_hrefs_into_notes(fake, home, case):
 
 
 BAD_LISTINGS = {
-    "unauthorized": (401, b"<html>401</html>", "HTTP 401"),
+    "unauthorized": (401, b"<html>401</html>", "HTTP 401: check vesk_USER and vesk_PASS in {config}"),
     "server error": (500, multistatus("/dav/notes/a.md"), "HTTP 500"),
     "html page": (207, b"<html><body>hello</body></html>", "unexpected answer"),
     "not xml": (207, b"this is not xml", "unexpected answer"),
@@ -170,6 +173,7 @@ def test_a_listing_that_is_not_a_multistatus_is_an_error_and_pulls_nothing(fake,
     configure(home, fake.url)
     run = run_vesk(home, "-s")
     assert (run.status, run.out) == (1, SYNCING)
+    reason = reason.replace("{config}", str(data_dir(home) / "vesk.conf"))
     assert run.err == f"Error: could not list the remote notes: {reason}\n"
     assert fake.calls("GET") == []
 

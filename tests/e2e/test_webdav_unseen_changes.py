@@ -10,10 +10,12 @@ import time
 
 import pytest
 
+from fake_webdav import MemoryDav
 from github_fixture import known_umask, trash_dir, vesk  # noqa: F401
 from test_sync_state import ADDED, RECORD, local_notes, note, record_entries
 from test_webdav_refused_conditions import (COMMANDS, changed_elsewhere,
-                                            changed_on_another_machine, moved_on, write)
+                                            changed_on_another_machine, moved_on,
+                                            upload_elsewhere, write)
 from webdav_servers import (apache, apache_server, configure, lighttpd,  # noqa: F401
                             lighttpd_server, nginx, nginx_server, shared_rclone,
                             shared_rclone_server)
@@ -130,6 +132,67 @@ def test_a_new_note_made_on_another_machine_while_editing_is_never_replaced(
     else:
         assert (run.status, run.out) == (1, "")
         assert run.err == moved_on(home, "edit")
+
+
+# ---- tags that do not tell versions apart -------------------------------------------------------
+
+@pytest.fixture(params=["nginx", "shared_rclone", "refusing"])
+def racer(request, known_umask):
+    """A server that does not enforce conditions: nginx and rclone ignore them; the fake refuses
+    them as Koofr does, and gives nginx's ETags (the second of the last change and the size)."""
+    if request.param == "refusing":
+        with MemoryDav(refuse_conditions=405, second_tags=True) as dav:
+            yield dav
+    else:
+        yield request.getfixturevalue(request.param)
+
+
+@pytest.mark.parametrize("attempt", range(3))
+def test_same_size_changes_within_one_second_never_overwrite(racer, tmp_path, attempt):
+    """Two machines push changes of one size to a note right after each other, within the second
+    in which they were in step: on nginx all three versions have one ETag. The second push finds
+    the first one's version and keeps its own."""
+    first, second = tmp_path / "first", tmp_path / "second"
+    for machine in (first, second):
+        configure(machine, racer.url)
+    time.sleep(1 - time.time() % 1)  # at the start of a second: what follows falls within it
+    write(first, "todo.md", b"base 0\n")
+    assert vesk(first, "-p").status == 0
+    assert vesk(second, "-s").status == 0
+    write(first, "todo.md", b"base 1\n")
+    write(second, "todo.md", b"base 2\n")
+
+    pushed_first, pushed_second = vesk(first, "-p"), vesk(second, "-p")
+
+    assert (pushed_first.status, pushed_first.err) == (0, "")
+    assert (pushed_second.status, pushed_second.err) == (1, moved_on(second, "push"))
+    assert racer.files() == {"todo.md": b"base 1\n"}
+    assert note(second, "todo.md").read_bytes() == b"base 2\n"
+
+
+def test_a_412_to_a_rename_says_nothing_of_conditions(home, tmp_path, known_umask):
+    """A MOVE carries Overwrite: F, which servers that ignore If-Match enforce too: its 412 (the new
+    name taken at that moment) must not make vesk trust If-Match there."""
+    with MemoryDav(ignore_conditions=True) as dav:
+        dav.put("todo.md", b"base\n")
+        configure(home, dav.url)
+        assert vesk(home, "-s").status == 0
+        dav.answer("MOVE", 412)  # the new name is taken, and free again a moment later
+
+        run = vesk(home, "-r", "todo", "done")
+
+        assert (run.status, run.out, run.err) == (0, "Renamed.\n", "")
+        assert [r.status for r in dav.sent("MOVE")] == [412, 201]
+        theirs = b"base\nchanged on another machine\n"
+        upload_elsewhere(dav.url, "done.md", theirs, tmp_path)
+        write(home, "done.md", b"base\nchanged here\n")
+
+        run = vesk(home, "-p")
+
+        assert (run.status, run.err) == (
+            1, "Error: could not upload done.md: it changed in the remote store meanwhile; "
+               "vesk -s keeps both versions\n")
+        assert dav.read("done.md") == theirs
 
 
 # ---- a notes folder that is not there ------------------------------------------------------------

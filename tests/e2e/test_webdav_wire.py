@@ -38,11 +38,11 @@ def test_edit_sends_get_then_mkcol_for_the_directory_part_then_a_look_and_put(fa
     expected = [("GET", "/dav" + path)]
     if collection:
         expected.append(("MKCOL", "/dav" + collection))
-    # The look right before the upload (the editor may have been open for hours), and after it a
-    # look that learns the ETag which the PUT's answer did not give.
-    expected += [("GET", "/dav" + path), ("PUT", "/dav" + path), ("HEAD", "/dav" + path)]
+    # The look right before the upload (the editor may have been open for hours). This fake does
+    # a change whatever its condition, so the next change looks again: no ETag is learnt after it.
+    expected += [("GET", "/dav" + path), ("PUT", "/dav" + path)]
     assert fake.calls() == expected
-    assert fake.requests[-2].body == ADDED
+    assert fake.requests[-1].body == ADDED
 
 
 @pytest.mark.parametrize("folder, path", [
@@ -81,12 +81,13 @@ def test_every_request_carries_basic_auth_from_the_first_and_no_agent_or_content
     (data_dir(home) / "c.md").write_text("c\n")
     run_vesk(home, "-d", "c", input="y\n")
     run_vesk(home, "-s")
-    # Every change looks at the store's copy right before it is made; the delete finds no note,
+    # Every change looks at the store's copy right before it is made (this fake does a change
+    # whatever its condition); the folder of a note just pulled exists; the delete finds no note,
     # and asks whether the folder itself is there before it says that nothing was left to do.
-    assert [r.method for r in fake.requests] == ["GET", "MKCOL", "GET", "PUT", "HEAD", "HEAD",
-                                                "GET", "MOVE", "GET", "PROPFIND", "PROPFIND",
-                                                "GET"]
-    for request in fake.requests:
+    assert [r.method for r in fake.requests] == ["GET", "GET", "PUT", "HEAD", "GET", "MOVE",
+                                                "GET", "PROPFIND", "PROPFIND", "GET"]
+    assert [r.method for r in fake.probe_requests] == ["PUT", "DELETE"]
+    for request in fake.requests + fake.probe_requests:
         assert request.header("Authorization") == basic_auth(user, password), request
         assert not request.has("User-Agent"), request
         assert not request.has("Content-Type"), request

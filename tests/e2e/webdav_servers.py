@@ -35,7 +35,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import pytest
 
 from request_body import read_request_body
-from request_recorder import is_key_probe
+from request_recorder import log_for
 
 USER = "vesk-user"
 PASSWORD = "s3cret:pa=ss"
@@ -595,7 +595,7 @@ class _Handler(BaseHTTPRequestHandler):
         request = Request(self.command, self.path, list(self.headers.items()), body, chunked,
                           self.client_address, time.monotonic())
         with fake.lock:
-            (fake.key_requests if is_key_probe(request.path) else fake.requests).append(request)
+            log_for(fake, request.path).append(request)
             reply = fake.reply_for(request)
         self.send_response(reply.status)
         for key, value in reply.headers.items():
@@ -626,6 +626,7 @@ class FakeDav:
         self.root_path = root_path
         self.requests = []
         self.key_requests = []  # the looks at an encrypted store's key
+        self.probe_requests = []  # the requests that learn how the store meets conditions
         self.lock = threading.Lock()
         self.routes = {}
         self.defaults = dict(DEFAULT_REPLIES)
@@ -647,24 +648,28 @@ class FakeDav:
         return self.origin + self.root_path
 
     def on(self, method: str, path: str, status=200, body: bytes | str = b"", headers=None,
-           cut=None):
-        """Answers `method` on the raw `path` with this reply from now on."""
+           cut=None, depth=None):
+        """Answers `method` on the raw `path` (with a `depth`: only to that Depth header) with
+        this reply from now on."""
         if isinstance(body, str):
             body = body.encode()
-        self.routes[(method, path)] = Reply(status, body, dict(headers or {}), cut)
+        key = (method, path) if depth is None else (method, path, depth)
+        self.routes[key] = Reply(status, body, dict(headers or {}), cut)
 
     def default(self, method: str, status=200, body: bytes | str = b"", headers=None, cut=None):
         if isinstance(body, str):
             body = body.encode()
         self.defaults[method] = Reply(status, body, dict(headers or {}), cut)
 
-    def listing(self, body: bytes, status=207, cut=None, path=None):
+    def listing(self, body: bytes, status=207, cut=None, path=None, depth=None):
         """Serves `body` as the answer to PROPFIND on the listing URL (default: ROOT/notes/)."""
         self.on("PROPFIND", path or f"{self.root_path}/notes/", status, body,
-                {"Content-Type": "application/xml; charset=utf-8"}, cut)
+                {"Content-Type": "application/xml; charset=utf-8"}, cut, depth)
 
     def reply_for(self, request: Request) -> Reply:
-        reply = self.routes.get((request.method, request.path)) or self.defaults.get(request.method)
+        reply = (self.routes.get((request.method, request.path, request.header("Depth")))
+                 or self.routes.get((request.method, request.path))
+                 or self.defaults.get(request.method))
         if reply is None and request.method == "HEAD":
             # As servers do: the GET answer's status and headers, without the body.
             reply = self.routes.get(("GET", request.path)) or self.defaults.get("GET")

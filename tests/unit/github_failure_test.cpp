@@ -49,7 +49,7 @@ TEST(GitHubFailure, TellsTheStatusGitHubsWordsAndTheNextStep) {
   };
   for (const FailureCase& c : cases) {
     const Outcome failure =
-        gitHubFailure(GitHubFailedAnswer{c.status, c.body, c.rateRemaining}, kConfig);
+        gitHubFailure(GitHubFailedAnswer{c.status, c.body, c.rateRemaining}, "GIT_TOKEN", kConfig);
     EXPECT_FALSE(failure.ok) << c.what;
     if (c.reason != nullptr) {
       EXPECT_EQ(failure.reason, c.reason) << c.what;
@@ -57,6 +57,14 @@ TEST(GitHubFailure, TellsTheStatusGitHubsWordsAndTheNextStep) {
       EXPECT_EQ(failure.reason, "HTTP 500 (" + std::string(120, 'x') + "...)") << c.what;
     }
   }
+}
+
+TEST(GitHubFailure, NamesTheSettingTheTokenCameFrom) {
+  const Outcome failure =
+      gitHubFailure(GitHubFailedAnswer{401, R"({"message":"Bad credentials"})", std::nullopt},
+                    "GIT_TOKEN_CMD", kConfig);
+  EXPECT_EQ(failure.reason,
+            "HTTP 401 (Bad credentials): check GIT_TOKEN_CMD in /home/u/vesk/vesk.conf");
 }
 
 TEST(GitHubMessage, CutsLongTextOnACharacterBoundary) {

@@ -42,5 +42,13 @@ TEST(HelpText, NamesTheWebDavStore) {
                 "Local: vesk\n");
 }
 
+TEST(HelpText, BeginsWithTheUsageLines) { EXPECT_EQ(usageText() + "\n", kOptionLines); }
+
+TEST(UnknownOptionText, GivesTheUsageLinesAndTheWayToTheNote) {
+  EXPECT_EQ(unknownOptionText("--list"), std::string("Error: unknown option --list\n") +
+                                             kOptionLines +
+                                             "A note named --list is edited with: vesk ./--list\n");
+}
+
 }  // namespace
 }  // namespace vesk

@@ -69,5 +69,31 @@ TEST(FillSecretFromCommand, RunsOnlyTheChosenEnginesCommandAndOnlyForAnEmptySecr
   EXPECT_EQ(failed.reason, "vesk_PASS_CMD failed: exit status 1");
 }
 
+TEST(SecretSetting, IsTheCommandOnlyWhereTheCommandGivesTheSecret) {
+  struct Case {
+    const char* engine;
+    const char* secret;
+    const char* command;
+    const char* setting;
+  };
+  const Case cases[] = {
+      {kEngineGitHub, "t", "", "GIT_TOKEN"},
+      {kEngineGitHub, "", "", "GIT_TOKEN"},
+      {kEngineGitHub, "", "pass show t", "GIT_TOKEN_CMD"},
+      {kEngineGitHub, "t", "pass show t", "GIT_TOKEN"},  // the command does not run
+      {kEngineKoofr, "p", "", "vesk_PASS"},
+      {kEngineKoofr, "", "pass show p", "vesk_PASS_CMD"},
+      {kEngineKoofr, "p", "pass show p", "vesk_PASS"},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    (std::string(c.engine) == kEngineGitHub ? settings.GIT_TOKEN : settings.vesk_PASS) = c.secret;
+    (std::string(c.engine) == kEngineGitHub ? settings.GIT_TOKEN_CMD : settings.vesk_PASS_CMD) =
+        c.command;
+    EXPECT_STREQ(secretSetting(settings, c.engine), c.setting)
+        << c.engine << " [" << c.secret << "] [" << c.command << "]";
+  }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -44,6 +44,18 @@ TEST(DecidePull, DecidesByContentAgainstTheBase) {
   }
 }
 
+TEST(DecidePull, KeepsANoteRemovedHereAwayUnlessItChangedThere) {
+  const PullCase cases[] = {
+      {"removed here, unchanged there", kNone, kX, kX, PullAction::KeepDeletion},
+      {"removed here, changed there", kNone, kX, kY, PullAction::TakeRemote},
+      {"no local file, no base", kNone, kNone, kX, PullAction::TakeRemote},
+      {"a local file is no removal", kX, kX, kX, PullAction::KeepLocal},
+  };
+  for (const PullCase& c : cases) {
+    EXPECT_EQ(decidePull(c.local, c.base, c.remote, /*removedHere=*/true), c.action) << c.what;
+  }
+}
+
 struct AbsentCase {
   const char* what;
   std::optional<std::string> local;

@@ -90,26 +90,53 @@ TEST(SyncRecord, KeepsTheStoredFilesIdAndThatTheStoreIsEncrypted) {
 }
 
 TEST(SyncRecord, IsOneLinePerNoteWithAClosingLine) {
-  const NoteBases bases = {{"a b.md", {kHelloBlob, "\"x\""}}, {"c.md", {kEmptyBlob, ""}}};
+  const NoteBases bases = {{"a b.md", {kHelloBlob, "\"x\""}},
+                           {"c.md", {kEmptyBlob, ""}},
+                           {"old.md", {kEmptyBlob, "", "", /*tracked=*/false}}};
   EXPECT_EQ(formatSyncRecord("github https://h/repos/a/n/contents", bases),
-            "vesk sync record 1\n"
+            "vesk sync record 3\n"
             "store github%20https://h/repos/a/n/contents\n"
             "ce013625030ba8dba906f756967f9e9ca394464a \"x\" a%20b.md\n"
             "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391 - c.md\n"
+            "seen e69de29bb2d1d6434b8b29ae775ad8c2e48c5391 - old.md\n"
             "end\n");
 }
 
-TEST(SyncRecord, KeepsAKnownListingBeforeTheEntriesInItsSecondVersion) {
+TEST(SyncRecord, KeepsAKnownListingAndTheConflictCopiesBeforeTheEntries) {
   const NoteBases bases = {{"a b.md", {kHelloBlob, ""}}};
   const KnownListing listing{"contents W/\"9f\"", {{"a b.md", kHelloBlob}, {"c.md", ""}}};
-  EXPECT_EQ(formatSyncRecord("github https://h/repos/a/n/contents", bases, listing),
-            "vesk sync record 2\n"
+  const std::vector<KeptCopy> kept = {{"a b.md", ".trash/a b 2026.md"}};
+  const std::string text =
+      formatSyncRecord("github https://h/repos/a/n/contents", bases, listing, "", false, kept);
+  EXPECT_EQ(text,
+            "vesk sync record 3\n"
             "store github%20https://h/repos/a/n/contents\n"
             "listing contents%20W/\"9f\"\n"
             "listed ce013625030ba8dba906f756967f9e9ca394464a a%20b.md\n"
             "listed - c.md\n"
+            "kept a%20b.md .trash/a%20b%202026.md\n"
             "ce013625030ba8dba906f756967f9e9ca394464a - a%20b.md\n"
             "end\n");
+  EXPECT_EQ(readSyncRecord(text, "github https://h/repos/a/n/contents"),
+            (SyncRecordContent{bases, listing, "", false, kept}));
+}
+
+// What the versions before removals were tracked wrote: their entries were seen once, and their
+// listing may be of the top level only.
+TEST(SyncRecord, ReadsOlderRecordsAsSeenOnlyWithoutTheirListing) {
+  const std::string store = "github https://h/repos/a/n/contents";
+  const std::string entries = std::string(kHelloBlob) + " - a%20b.md\n" + kEmptyBlob +
+                              " \"e\" sub/c.md " + kHelloBlob + "\n";
+  const NoteBases seen = {{"a b.md", {kHelloBlob, "", "", false}},
+                          {"sub/c.md", {kEmptyBlob, "\"e\"", kHelloBlob, false}}};
+  const std::string head = "\nstore github%20https://h/repos/a/n/contents\n";
+  EXPECT_EQ(readSyncRecord("vesk sync record 1" + head + entries + "end\n", store),
+            (SyncRecordContent{seen, {}, ""}));
+  EXPECT_EQ(
+      readSyncRecord("vesk sync record 2" + head + "conditions refused\nencrypted\n" +
+                         "listing contents%20W/\"9f\"\nlisted - a%20b.md\n" + entries + "end\n",
+                     store),
+      (SyncRecordContent{seen, {}, "refused", true}));
 }
 
 TEST(SyncRecord, ACutRecordGivesNoBase) {
@@ -150,7 +177,13 @@ TEST(SyncRecord, ADamagedRecordGivesNoBase) {
   ASSERT_EQ(parseSyncRecord(head + line + "end\n", kStore).size(), 1u);
   const DamagedCase cases[] = {
       {"empty", ""},
-      {"another version", "vesk sync record 3\n" + head.substr(19) + line + "end\n"},
+      {"another version", "vesk sync record 4\n" + head.substr(19) + line + "end\n"},
+      {"a seen mark in an older version", head + "seen " + line + "end\n"},
+      {"a kept copy in an older version", head + "kept a.md .trash/a.md\n" + line + "end\n"},
+      {"a kept copy without its path",
+       "vesk sync record 3\n" + head.substr(19) + "kept a.md\n" + line + "end\n"},
+      {"a kept copy after the entries",
+       "vesk sync record 3\n" + head.substr(19) + line + "kept a.md .trash/a.md\nend\n"},
       {"the second version without its listing",
        "vesk sync record 2\n" + head.substr(19) + line + "end\n"},
       {"the second version with an empty listing version",

@@ -192,5 +192,17 @@ TEST(DecodedHrefPath, DecodedWithoutTrailingSlash) {
   }
 }
 
+TEST(ConditionTag, TheTagWithoutItsWeakMarker) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"5-662e0ff33ed32\"", "\"5-662e0ff33ed32\""},
+      {"W/\"5-662e0ff33ed32\"", "\"5-662e0ff33ed32\""},
+      {"\"W/x\"", "\"W/x\""},  // a quoted tag that happens to begin so is strong
+      {"", ""},
+  };
+  for (const auto& [etag, sent] : cases) {
+    EXPECT_EQ(conditionTag(etag), sent) << etag;
+  }
+}
+
 }  // namespace
 }  // namespace vesk
