@@ -78,8 +78,9 @@ bool makeStoreKey(EncryptedStore& store) {
   std::string stored;
   const FetchResult readBack = store.inner().fetch(keyName, appendingTo(stored));
   if (readBack.outcome && !readBack.notFound && stored != wrapped) {
-    reportError("another machine made the store's key at the same time; nothing was encrypted "
-                "here: run vesk --encrypt again");
+    reportError(
+        "another machine made the store's key at the same time; nothing was encrypted "
+        "here: run vesk --encrypt again");
     return false;
   }
   if (!created.outcome || !readBack.outcome || readBack.notFound) {

@@ -41,8 +41,9 @@ Expectation storedExpectation(const Expectation& expected) {
 }
 
 const ListedNote* listedStoreKey(const std::vector<ListedNote>& listed) {
-  const auto found = std::find_if(listed.begin(), listed.end(),
-                                  [](const ListedNote& note) { return note.name == kStoreKeyName; });
+  const auto found = std::find_if(listed.begin(), listed.end(), [](const ListedNote& note) {
+    return note.name == kStoreKeyName;
+  });
   return found == listed.end() ? nullptr : &*found;
 }
 
@@ -281,8 +282,8 @@ ChangeResult EncryptedStore::remove(const std::string& noteName, const Expectati
 
 ChangeResult EncryptedStore::rename(const std::string& oldName, const std::string& newName,
                                     const Expectation& expected, const ContentSource& content) {
-  if (std::optional<ChangeResult> plain = asPlainFirst(
-          [&] { return inner_->rename(oldName, newName, expected, content); })) {
+  if (std::optional<ChangeResult> plain =
+          asPlainFirst([&] { return inner_->rename(oldName, newName, expected, content); })) {
     return *plain;
   }
   if (Outcome ok = ready(); !ok) return ChangeResult::failed(ok);

@@ -39,8 +39,8 @@ class KeyFileTurn {
       if (locked != 0) break;
       struct stat held {};
       struct stat named {};
-      if (fstat(fd_, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-          held.st_ino == named.st_ino) {
+      if (fstat(fd_, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
         status_ = Outcome::success();
         return;
       }

@@ -363,7 +363,9 @@ ChangeResult WebDavStore::createOnce(const std::string& fileName, const std::str
   if (Outcome drawn = randomBytes(kUploadNameBytes, random); !drawn) {
     return ChangeResult::failed(drawn);
   }
-  const std::string uploadName = fileName + ".new-" + lowerHex(reinterpret_cast<const unsigned char*>(random.data()), random.size());
+  const std::string uploadName =
+      fileName + ".new-" +
+      lowerHex(reinterpret_cast<const unsigned char*>(random.data()), random.size());
   std::string contentId;
   if (Outcome hashed = blobId(content, contentId); !hashed) return ChangeResult::failed(hashed);
   const ChangeResult uploaded = upload(uploadName, content, Expectation::absent());

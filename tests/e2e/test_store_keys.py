@@ -58,8 +58,7 @@ def test_a_piped_passphrase_is_used_as_typed(store, machines):
     store.configure(second)
     run = piped(second, "-s", lines=(SPACED,))
     assert run.status == 0, run.err
-    assert local_notes(second) == {name: content for name, content in NOTES.items()
-                                   if store.label != "GITHUB" or "/" not in name}
+    assert local_notes(second) == NOTES
     assert key_identities(second) == key_identities(home)
 
 

@@ -159,8 +159,7 @@ class EncryptedStoreBesideTest : public ::testing::Test {
     inner = store.get();
     return EncryptedStore(
         std::move(store), keyPath_, kStoreName, /*knownEncrypted=*/false,
-        [] { return std::string(); },
-        [](const std::string&) {});
+        [] { return std::string(); }, [](const std::string&) {});
   }
 
   std::string directory_;

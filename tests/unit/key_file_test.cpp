@@ -46,10 +46,9 @@ TEST(KeyFile, EachIdentityKeepsTheStoreAndKeyOfItsOwnCommentLines) {
       // A damaged identity takes its comment lines with it; the next identity has none.
       "# vesk store: lost\n# vesk store key: k3\nAGE-SECRET-KEY-1BROKEN\n" + kSecond;
   EXPECT_EQ(identitiesOf(parseKeyFile(text)),
-            (std::vector<std::string>{std::string(" |  | ") + kFirst,
-                                      std::string(kStore) + " | k1 | " + kSecond,
-                                      std::string("a\nb | k2 | ") + kFirst,
-                                      std::string(" |  | ") + kSecond}));
+            (std::vector<std::string>{
+                std::string(" |  | ") + kFirst, std::string(kStore) + " | k1 | " + kSecond,
+                std::string("a\nb | k2 | ") + kFirst, std::string(" |  | ") + kSecond}));
 }
 
 TEST(KeyFile, AnEntryReadsBackAsWrittenAndAddingKeepsTheOldTextByteForByte) {
@@ -65,10 +64,10 @@ TEST(KeyFile, AnEntryReadsBackAsWrittenAndAddingKeepsTheOldTextByteForByte) {
 }
 
 TEST(KeyFile, AnIdentityServesOnlyItsStoreAndTheWrappedKeyItCameFrom) {
-  const std::vector<KeyFileEntry> entries =
-      parseKeyFile(std::string(kFirst) + "\n" + keyFileEntryText(kOtherStore, "k1", identityOf(kFirst)) +
-                   keyFileEntryText(kStore, "k1", identityOf(kFirst)) +
-                   keyFileEntryText(kStore, "k2", identityOf(kSecond)));
+  const std::vector<KeyFileEntry> entries = parseKeyFile(
+      std::string(kFirst) + "\n" + keyFileEntryText(kOtherStore, "k1", identityOf(kFirst)) +
+      keyFileEntryText(kStore, "k1", identityOf(kFirst)) +
+      keyFileEntryText(kStore, "k2", identityOf(kSecond)));
   struct Case {
     const char* store;
     const char* keyId;
@@ -77,7 +76,7 @@ TEST(KeyFile, AnIdentityServesOnlyItsStoreAndTheWrappedKeyItCameFrom) {
   for (const Case& c : std::vector<Case>{
            {kStore, "k1", kFirst},
            {kStore, "k2", kSecond},
-           {kStore, "", kSecond},  // the wrapped key not seen in this run: the latest one
+           {kStore, "", kSecond},    // the wrapped key not seen in this run: the latest one
            {kStore, "k3", nullptr},  // the store's key changed since
            {kOtherStore, "k2", nullptr},
            {"", "", nullptr},  // an identity that names no store is no store's
