@@ -1,7 +1,5 @@
 #include "commands/run_store.h"
 
-#include <unistd.h>
-
 #include "common/paths.h"
 #include "common/report.h"
 #include "settings/app_state.h"
@@ -22,10 +20,9 @@ std::unique_ptr<EncryptedStore>& openedStore() {
   return store;
 }
 
-// The passphrase of the store's key, typed at the terminal: never read from anything else.
+// The passphrase of the store's key: typed at the terminal, or the first line piped in.
 std::string askStorePassphrase() {
-  if (!isatty(STDIN_FILENO)) return "";
-  return prompt("This store's notes are encrypted. Passphrase", /*secret=*/true);
+  return promptSecret("This store's notes are encrypted. Passphrase");
 }
 
 }  // namespace
@@ -43,8 +40,8 @@ EncryptedStore& runStore(const SyncRecord& record) {
                     reportNotice("Waiting " + std::to_string(seconds) +
                                  " s: the store asks to slow down");
                   }),
-        storeKeyPath(), facts, askStorePassphrase,
-        [](const std::string& reason) { reportError(reason); });
+        storeKeyPath(), currentStoreIdentity(), facts, askStorePassphrase,
+        [](const std::string& reason) { reportErrorOnce(reason); });
   }
   return *store;
 }

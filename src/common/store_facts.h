@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 // What vesk knows of a remote store beyond its notes: how it treats conditional changes, whether
 // its notes are encrypted, and which key object it holds. One object per run, read from the sync
@@ -30,8 +31,17 @@ struct StoreFacts {
   // The git blob id of the store's .vesk-key.age as this machine last saw it; "" when none was
   // seen. An identity is only trusted for the key object it came from.
   std::string keyObjectId;
+  // This run saw the key object itself: keyObjectId is its id now, not only as an earlier run
+  // saw it. Never kept.
+  bool keyObjectSeen = false;
 
   bool encrypted() const { return encryption == Encryption::Encrypted; }
+  // The key object's id as this run saw it; "" before it did.
+  std::string keyObjectSeenId() const { return keyObjectSeen ? keyObjectId : std::string(); }
+  void sawKeyObject(std::string id) {
+    keyObjectId = std::move(id);
+    keyObjectSeen = true;
+  }
 
   // Takes what the store showed of its key. Learnt once: what a run found holds for the whole
   // run, and a store seen encrypted is never taken as plain again.

@@ -1,7 +1,5 @@
 #include "remote/encrypted_store.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 #include <string_view>
@@ -12,6 +10,7 @@
 #include "common/report.h"
 #include "common/text.h"
 #include "crypto/age_format.h"
+#include "remote/key_file.h"
 
 namespace vesk {
 namespace {
@@ -47,9 +46,15 @@ Expectation storedExpectation(const Expectation& expected) {
   return stored;
 }
 
+const ListedNote* listedStoreKey(const std::vector<ListedNote>& listed) {
+  const auto found = std::find_if(listed.begin(), listed.end(), [](const ListedNote& note) {
+    return note.name == kStoreKeyName;
+  });
+  return found == listed.end() ? nullptr : &*found;
+}
+
 bool listsStoreKey(const std::vector<ListedNote>& listed) {
-  return std::any_of(listed.begin(), listed.end(),
-                     [](const ListedNote& note) { return note.name == kStoreKeyName; });
+  return listedStoreKey(listed) != nullptr;
 }
 
 NotesOfListing notesOfListing(const std::vector<ListedNote>& listed, bool encrypted) {
@@ -81,10 +86,11 @@ NotesOfListing notesOfListing(const std::vector<ListedNote>& listed, bool encryp
 }
 
 EncryptedStore::EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath,
-                               StoreFacts& facts, PassphraseSource askPassphrase,
-                               LockNotice onLocked)
+                               std::string storeName, StoreFacts& facts,
+                               PassphraseSource askPassphrase, LockNotice onLocked)
     : inner_(std::move(inner)),
       keyPath_(std::move(keyPath)),
+      storeName_(std::move(storeName)),
       facts_(facts),
       look_(facts),
       askPassphrase_(std::move(askPassphrase)),
@@ -142,20 +148,20 @@ auto EncryptedStore::asPlainFirst(Operation operation, const std::function<void(
   return result;
 }
 
+void EncryptedStore::noteWrappedKey() {
+  std::string id;
+  if (blobId(wrappedKey_, id)) facts_.sawKeyObject(std::move(id));
+}
+
 Outcome EncryptedStore::unlock() {
   if (identity_) return Outcome::success();
   if (locked_) return *locked_;
-  std::string text;
-  struct stat info {};
-  if (stat(keyPath_.c_str(), &info) == 0) {
-    Outcome read = readWholeFile(keyPath_, text);
-    AgeIdentity identity;
-    if (read) read = parseIdentityFile(text, identity);
-    wipe(text);
-    if (!read) {
-      return lock(Outcome::failure("could not read the key " + keyPath_ + ": " + read.reason));
-    }
-    identity_ = std::move(identity);
+  std::vector<KeyFileEntry> kept;
+  if (Outcome read = readKeyFile(keyPath_, kept); !read) {
+    return lock(Outcome::failure("could not read the key " + keyPath_ + ": " + read.reason));
+  }
+  if (const KeyFileEntry* entry = identityFor(kept, storeName_, facts_.keyObjectSeenId())) {
+    identity_ = entry->identity;
     return Outcome::success();
   }
   if (wrappedKey_.empty()) wrappedKey_ = look_.wrappedKey();
@@ -166,12 +172,18 @@ Outcome EncryptedStore::unlock() {
       return lock(
           Outcome::failure("the store's key " + std::string(kStoreKeyName) + " is missing"));
     }
-    if (std::string id; blobId(wrappedKey_, id)) facts_.keyObjectId = std::move(id);
+    noteWrappedKey();
   }
   std::string passphrase = askPassphrase_();
   if (passphrase.empty()) {
-    return lock(Outcome::failure("the store's notes are encrypted, and no passphrase was given"));
+    std::string why = "the store's notes are encrypted, and no passphrase was given";
+    if (identityFor(kept, storeName_, "") != nullptr) {
+      why += " (the store's key changed since this machine last opened it)";
+    }
+    return lock(Outcome::failure(why + "; give it once on this machine: run vesk -s at a " +
+                                 "terminal, or pipe it in (pass show notes | vesk -s)"));
   }
+  std::string text;
   const AgeResult opened = decryptWithPassphrase(passphrase, wrappedKey_, text);
   wipe(passphrase);
   if (opened.failure == AgeFailure::kWrongPassphrase) {
@@ -179,18 +191,15 @@ Outcome EncryptedStore::unlock() {
   }
   AgeIdentity identity;
   Outcome read = opened ? parseIdentityFile(text, identity) : opened.outcome();
+  wipe(text);
   if (!read) {
-    wipe(text);
     return lock(
         Outcome::failure("could not open " + std::string(kStoreKeyName) + ": " + read.reason));
   }
-  // Kept for the next runs, readable by its owner alone.
-  ReplacementFile file(keyPath_, 0600, /*forceMode=*/true);
-  Outcome written =
-      file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
-  wipe(text);
-  if (!written) {
-    return lock(Outcome::failure("could not write the key " + keyPath_ + ": " + written.reason));
+  // Kept for the next runs beside the identities of other stores, readable by its owner alone.
+  if (Outcome added = addToKeyFile(keyPath_, storeName_, facts_.keyObjectSeenId(), identity);
+      !added) {
+    return lock(Outcome::failure("could not write the key " + keyPath_ + ": " + added.reason));
   }
   identity_ = std::move(identity);
   return Outcome::success();
@@ -481,12 +490,9 @@ Listing EncryptedStore::listIfChanged(const std::string& knownVersion) {
     facts_.learnEncryption(false);
     return listing;
   }
-  if (const auto key =
-          std::find_if(listing.notes.begin(), listing.notes.end(),
-                       [](const ListedNote& note) { return note.name == kStoreKeyName; });
-      key != listing.notes.end()) {
+  if (const ListedNote* key = listedStoreKey(listing.notes)) {
     facts_.learnEncryption(true);
-    if (!key->sha.empty()) facts_.keyObjectId = key->sha;
+    if (!key->sha.empty()) facts_.sawKeyObject(key->sha);
   } else if (listing.outcome && !inner_->listingMayHideKey()) {
     facts_.learnEncryption(false);
   }
@@ -496,6 +502,7 @@ Listing EncryptedStore::listIfChanged(const std::string& knownVersion) {
         Outcome::failure("could not look at " + std::string(kStoreKeyName) + ": " +
                          (look_.failure() ? look_.failure()->reason : std::string("no answer")));
     listing.notes.clear();
+    listing.complete = false;
     return listing;
   }
   NotesOfListing notes = notesOfListing(listing.notes, facts_.encrypted());

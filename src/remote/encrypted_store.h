@@ -26,10 +26,10 @@ class EncryptedStore : public RemoteStore {
   // Told once why the store's key cannot be had in this run ("wrong passphrase", ...).
   using LockNotice = std::function<void(const std::string& reason)>;
 
-  // `keyPath`: the identity file of the data directory. `facts`: the run's store facts, which
-  // outlive the store.
-  EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath, StoreFacts& facts,
-                 PassphraseSource askPassphrase, LockNotice onLocked);
+  // `keyPath`: the key file of the data directory; `storeName`: the store's identity, under which
+  // the key file keeps its identity. `facts`: the run's store facts, which outlive the store.
+  EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath, std::string storeName,
+                 StoreFacts& facts, PassphraseSource askPassphrase, LockNotice onLocked);
 
   // The engine's store, which speaks of stored files by their own names.
   RemoteStore& inner() { return *inner_; }
@@ -40,8 +40,9 @@ class EncryptedStore : public RemoteStore {
   const std::string& keyObjectId() const { return facts_.keyObjectId; }
   // Learns whether the store is encrypted, with a look at its wrapped key when not known yet.
   Outcome learnEncryption();
-  // The identity that opens the store's notes: the data directory's, else the store's key opened
-  // with the passphrase (and then kept in the data directory). Asked for once in a run.
+  // The identity that opens the store's notes: the one the key file keeps for this store and its
+  // wrapped key, else the store's key opened with the passphrase (and then added to the key
+  // file). Asked for once in a run.
   Outcome unlock();
   // Opens a store known to be encrypted (by this run or an earlier one) before a command changes
   // anything: fails only when its key cannot be had. Learns nothing: a store not known to be
@@ -120,6 +121,7 @@ class EncryptedStore : public RemoteStore {
 
   std::unique_ptr<RemoteStore> inner_;
   std::string keyPath_;
+  std::string storeName_;
   StoreFacts& facts_;
   KeyLook look_;
   bool carrying_ = false;  // an operation runs with the look carried along
@@ -132,6 +134,8 @@ class EncryptedStore : public RemoteStore {
   std::set<std::string> plainFiles_;
   // Keeps why the identity cannot be had, and says it once.
   Outcome lock(Outcome why);
+  // Takes the id of the wrapped key just fetched.
+  void noteWrappedKey();
 };
 
 // The stored file's name of a note in an encrypted store (pure).

@@ -30,7 +30,7 @@ void KeyLook::answer(const FetchResult& key) {
   if (key.notFound) {
     wrappedKey_.clear();
   } else if (std::string id; blobId(wrappedKey_, id)) {
-    facts_.keyObjectId = std::move(id);
+    facts_.sawKeyObject(std::move(id));
   }
   if (facts_.encryption == Encryption::Plain && whenPlain_) whenPlain_();
 }
