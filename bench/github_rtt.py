@@ -48,7 +48,6 @@ LARGE_BYTES = 64 << 20
 GOAL_REQUESTS = 5
 GOAL_FLOOR_RATIO = 0.15
 GOAL_MAXRSS_MIB = 32
-LISTING_LIMIT = 1000
 GNU_TIME = "/usr/bin/time"
 
 
@@ -129,9 +128,8 @@ def pulled(home, fake, names) -> int:
 def run_curl(site, names, work):
     """The one-curl floor of the per-note sync: (wall s, requests)."""
     fake = site.fake
-    urls = [site.api_url]
-    if len(names) >= LISTING_LIMIT:
-        urls.append(site.api_url[:-len("/contents")] + "/git/trees/HEAD")
+    # vesk's listing: the repository's tree, every depth in one request
+    urls = [site.api_url[:-len("/contents")] + "/git/trees/HEAD?recursive=1"]
     urls += [f"{site.api_url}/{name}" for name in names]
     config = pathlib.Path(work) / "curl.conf"
     lines = [f'header = "Authorization: Bearer {fake.token}"', 'user-agent = "vesk-bench"',

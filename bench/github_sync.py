@@ -11,9 +11,8 @@ Each run starts from a fresh HOME and makes three syncs in it:
       alone is left;
   (c) a third one after --changed notes (spread over the folder) were changed in the store.
 Beside them, the "curl floor": the requests a full sync needs, made by ONE curl process over one
-connection (curl --config with one `url` line per request and vesk's headers): the listing, the
-top-level tree when the listing holds 1,000 entries or more (GitHub's contents API lists no more,
-so vesk then lists through the git trees API), and every note.
+connection (curl --config with one `url` line per request and vesk's headers): the listing (the
+repository's tree, GET .../git/trees/HEAD?recursive=1) and every note.
 
 Prints the median wall times, each as a multiple of the floor, the requests the fake received
 and the TCP connections vesk opened. Targets: (a) <= 1.3 x the floor on one connection;
@@ -38,7 +37,6 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from fake_github import LISTING, FakeGitHub  # noqa: E402
 
-LISTING_LIMIT = 1000  # past this many entries vesk lists through the git trees API as well
 TARGET_FIRST_RATIO = 1.3
 TARGET_UNCHANGED_RATIO = 0.1
 
@@ -122,9 +120,8 @@ def curl_config(fake, names, path, notes=True):
     number of requests."""
     lines = [f'header = "Authorization: Bearer {fake.token}"', 'user-agent = "vesk-bench"',
              "compressed", "silent", "show-error", "fail-early"]
-    urls = [fake.api_url]
-    if len(names) >= LISTING_LIMIT:
-        urls.append(fake.api_url[:-len("/contents")] + "/git/trees/HEAD")
+    # vesk's listing: the repository's tree, every depth in one request
+    urls = [fake.api_url[:-len("/contents")] + "/git/trees/HEAD?recursive=1"]
     if notes:
         urls += [f"{fake.api_url}/{name}" for name in names]
     for url in urls:
@@ -164,7 +161,7 @@ def main():
         config = pathlib.Path(workdir) / "curl.conf"
         floor_requests = curl_config(fake, names, config)
         listing_config = pathlib.Path(workdir) / "curl-listing.conf"
-        listing_requests = curl_config(fake, names, listing_config, notes=False)
+        curl_config(fake, names, listing_config, notes=False)
 
         one_run(vesk, fake, workdir, names, changed, 1)  # warm-up: page cache, fake's threads
         time_curl(fake, config)
@@ -202,10 +199,6 @@ def main():
                             values(figures, 3))
     if floor_requests != floor[0][1]:
         print(f"note: the floor's config holds {floor_requests} requests, the fake saw {floor[0][1]}")
-    if listing_requests > 1:
-        print(f"note: a top-level listing of {options.notes} entries costs {listing_requests} "
-              f"requests (the contents API answers at most {LISTING_LIMIT} entries; vesk then "
-              f"lists the git tree)")
 
     def verdict(ok):
         return "met" if ok else "NOT met"

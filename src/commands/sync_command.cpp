@@ -112,6 +112,11 @@ void reportSyncedNote(const std::string& noteName, const PullReport& report, Syn
   }
 }
 
+// The GitHub repository of the settings, as messages name it: OWNER/REPO.
+std::string repositoryShown() {
+  return shown(app().settings.GIT_OWNER) + "/" + shown(app().settings.GIT_REPO);
+}
+
 // Settles the notes of the record and of the data directory that the listing does not name:
 // removed there, or only here. False when a step failed.
 bool settleUnlisted(const std::vector<const NotePlan*>& unlisted,
@@ -151,10 +156,12 @@ bool settleUnlisted(const std::vector<const NotePlan*>& unlisted,
     }
   }
   if (unconfirmed > 0 && (!listing.complete || listing.folderMissing)) {
-    const std::string why =
-        listing.folderMissing
-            ? "the remote folder " + shown(app().settings.vesk_PATH) + " does not exist"
-            : "the remote store's listing may leave notes out";
+    std::string why = "the remote store's listing may leave notes out";
+    if (listing.folderMissing && app().engine == kEngineGitHub) {
+      why = "the repository " + repositoryShown() + " is empty";
+    } else if (listing.folderMissing) {
+      why = "the remote folder " + shown(app().settings.vesk_PATH) + " does not exist";
+    }
     reportWarning(
         std::to_string(unconfirmed) +
         (unconfirmed == 1 ? " note of the sync record is" : " notes of the sync record are") +
@@ -198,7 +205,10 @@ bool syncAll() {
   RemoteStore& store = runStore(record);
   Listing listing = store.listIfChanged(record.listing().version);
   if (listing.unchanged) listing.notes = listedNotesOf(record.listing());
-  if (listing.folderMissing) {
+  if (listing.folderMissing && app().engine == kEngineGitHub) {
+    reportNotice("Note: the repository " + repositoryShown() +
+                 " is empty; the first upload creates its first note");
+  } else if (listing.folderMissing) {
     reportNotice("Note: the remote folder " + shown(app().settings.vesk_PATH) +
                  " does not exist yet; the first upload creates it");
   }

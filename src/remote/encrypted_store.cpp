@@ -318,6 +318,7 @@ Listing EncryptedStore::listIfChanged(const std::string& knownVersion) {
     if (Outcome unlocked = unlock(); !unlocked) {
       listing.outcome = unlocked;
       listing.notes.clear();
+      listing.complete = false;
     }
   }
   return listing;

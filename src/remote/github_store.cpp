@@ -67,6 +67,10 @@ Outcome tooLarge() {
   return Outcome::failure("larger than 100 MB, more than GitHub's contents API gives");
 }
 
+Outcome notTheListedContent() {
+  return Outcome::failure("the bytes GitHub sent are not those of the note's sha");
+}
+
 // The most of an error answer's body that is read for its message.
 constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
@@ -119,7 +123,9 @@ FetchResult GitHubStore::fetched(const std::string& noteName, HttpResponse respo
 // the sink as they arrive, so that a note of up to 100 MB is never held in memory.
 Outcome GitHubStore::fetchRaw(const std::string& noteName, const FileObject& object,
                               const ByteSink& sink) {
-  if (object.size && *object.size > kMaxNoteBytes) return tooLarge();
+  // Without the sha and size of the file, nothing could tell whether the bytes are its own.
+  if (!object.size || object.sha.empty()) return Outcome::failure("unexpected answer");
+  if (*object.size > kMaxNoteBytes) return tooLarge();
   HttpRequest request = requestFor("GET", noteUrl(noteName));
   request.headers.push_back(std::string("Accept: ") + kRawMediaType);
   HttpStream stream = http_.openStream(request);
@@ -133,14 +139,24 @@ Outcome GitHubStore::fetchRaw(const std::string& noteName, const FileObject& obj
     }
     return failureOf(response.status, body, response);
   }
+  // The bytes come outside the file answer: they count only once they hash to the sha that the
+  // answer gave, as an archive's entries do (a change in between, or a proxy's own page, does not).
+  Digest digest(EVP_sha1());
+  const std::string header = blobHeader(*object.size);
+  digest.update(header.data(), header.size());
   unsigned long long received = 0;
   for (;;) {
     if (Outcome read = stream.read(chunk); !read) return read;
-    if (chunk.empty()) return Outcome::success();
+    if (chunk.empty()) break;
     received += chunk.size();
-    if (received > kMaxNoteBytes) return tooLarge();
+    if (received > *object.size) return notTheListedContent();
+    digest.update(chunk.data(), chunk.size());
     if (!sink(chunk.data(), chunk.size())) return Outcome::failure("stopped");
   }
+  std::string id;
+  if (Outcome hashed = digest.finish(id); !hashed) return hashed;
+  if (received != *object.size || id != object.sha) return notTheListedContent();
+  return Outcome::success();
 }
 
 // The look before a change: the note's sha from a lookup, or that there is none.
@@ -165,7 +181,12 @@ ChangeResult GitHubStore::upload(const std::string& noteName, const std::string&
   std::string contentId;
   if (Outcome hashed = blobId(content, contentId); !hashed) return ChangeResult::failed(hashed);
   RemoteCopy found;
-  if (Outcome looked = look(noteName, found); !looked) return ChangeResult::failed(looked);
+  if (Outcome looked = look(noteName, found); !looked) {
+    // A PUT without a sha only ever creates a note (GitHub refuses it for a path that holds
+    // one), so a note expected absent goes up without the look.
+    if (expected.kind != Expectation::Kind::Absent) return ChangeResult::failed(looked);
+    return put(noteName, content, "", expected);
+  }
   switch (judgeUpload(expected, contentId, found)) {
     case Verdict::AlreadyDone:
       result.unchanged = true;  // the store holds this very content already
@@ -253,124 +274,6 @@ ChangeResult GitHubStore::rename(const std::string& oldName, const std::string& 
   }
   if (renamed.outcome) renamed.writtenBlobId = contentId;
   return renamed;
-}
-
-Listing GitHubStore::list() { return listIfChanged(""); }
-
-namespace {
-
-// A listing's version names the answer whose ETag it holds. Once the top level holds 1,000
-// entries or more, that is the tree's: the contents answer then lists only the first 1,000, and
-// its ETag stays the same when an entry past them changes.
-constexpr std::string_view kContentsVersion = "contents ";
-constexpr std::string_view kTreeVersion = "tree ";
-
-// The ETag that the known version gives for this kind of answer; "" when it is of another kind.
-std::string knownTag(std::string_view knownVersion, std::string_view kind) {
-  if (!startsWith(knownVersion, kind)) return "";
-  return std::string(knownVersion.substr(kind.size()));
-}
-
-// The version of an answer: its kind and ETag, sent back as received (GitHub's are weak); ""
-// when the answer has none.
-std::string versionOf(std::string_view kind, const HttpResponse& response) {
-  const std::optional<std::string> etag = response.header("ETag");
-  if (!etag || etag->empty()) return "";
-  return std::string(kind) + *etag;
-}
-
-}  // namespace
-
-Listing GitHubStore::listIfChanged(const std::string& knownVersion) {
-  Listing listing;
-  const std::optional<std::string> treeUrl = gitHubTreeUrl(apiBase_);
-  if (const std::string tag = knownTag(knownVersion, kTreeVersion); !tag.empty() && treeUrl) {
-    readTree(listing, *treeUrl, tag);
-    return listing;
-  }
-  HttpRequest request = requestFor("GET", apiBase_);
-  const std::string tag = knownTag(knownVersion, kContentsVersion);
-  if (!tag.empty()) request.headers.push_back("If-None-Match: " + tag);
-  const HttpResponse response = http_.send(request);
-  if (!response.transport) {
-    listing.outcome = response.transport;
-    return listing;
-  }
-  if (response.status == 304 && !tag.empty()) {
-    listing.unchanged = true;
-    listing.version = knownVersion;
-    return listing;
-  }
-  if (response.status == 404) {
-    // The top level of a repository that the token cannot see answers 404 too.
-    const Outcome there = confirmExists();
-    listing.outcome = there ? failureOf(response) : there;
-    return listing;
-  }
-  if (response.status != 200) {
-    listing.outcome = failureOf(response);
-    return listing;
-  }
-  std::optional<DirectoryListing> contents = readNoteListing(response.body);
-  if (!contents) {
-    listing.outcome = Outcome::failure("unexpected answer");
-    return listing;
-  }
-  listing.notes = std::move(contents->notes);
-  // The notes in folders are not in a listing of the top level.
-  listing.complete = !contents->holdsFolders;
-  if (contents->entryCount < kContentsListingLimit) {
-    listing.version = versionOf(kContentsVersion, response);
-    return listing;
-  }
-
-  // The contents API stops at 1,000 entries; the tree of the top level has them all.
-  if (!treeUrl) {
-    listing.outcome = Outcome::failure(
-        "the folder holds 1,000 entries or more, and GIT_API does not end in /contents");
-    return listing;
-  }
-  readTree(listing, *treeUrl, "");
-  return listing;
-}
-
-Listing GitHubStore::listAll() {
-  const std::optional<std::string> treeUrl = gitHubTreeUrl(apiBase_);
-  if (!treeUrl) return list();
-  Listing listing;
-  readTree(listing, *treeUrl + "?recursive=1", "");
-  listing.version.clear();
-  listing.complete = listing.outcome.ok;
-  return listing;
-}
-
-// The listing from the top level's tree, asked for only in case it changed since `knownTag`
-// when one is given. A failure keeps the notes the listing held before.
-void GitHubStore::readTree(Listing& listing, const std::string& treeUrl,
-                           const std::string& knownTag) {
-  HttpRequest request = requestFor("GET", treeUrl);
-  if (!knownTag.empty()) request.headers.push_back("If-None-Match: " + knownTag);
-  const HttpResponse response = http_.send(request);
-  if (!response.transport) {
-    listing.outcome = response.transport;
-  } else if (response.status == 304 && !knownTag.empty()) {
-    listing.unchanged = true;
-    listing.version = std::string(kTreeVersion) + knownTag;
-  } else if (response.status != 200) {
-    listing.outcome = failureOf(response);
-  } else if (std::optional<DirectoryListing> tree = readTreeListing(response.body); !tree) {
-    listing.outcome = Outcome::failure("unexpected answer");
-  } else {
-    listing.notes = std::move(tree->notes);
-    listing.complete = !tree->holdsFolders && !tree->truncated;
-    if (tree->truncated) {
-      listing.outcome = Outcome::failure("the listing is incomplete");
-    } else if (tree->entryCount >= kContentsListingLimit) {
-      listing.version = versionOf(kTreeVersion, response);
-    }
-    // A top level that shrank below 1,000 entries is known by its contents listing again: no
-    // version, so the next listing is asked for in full.
-  }
 }
 
 }  // namespace vesk

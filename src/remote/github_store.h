@@ -23,9 +23,8 @@ class GitHubStore : public RemoteStore {
   ChangeResult remove(const std::string& noteName, const Expectation& expected) override;
   ChangeResult rename(const std::string& oldName, const std::string& newName,
                       const Expectation& expected, const ContentSource& content) override;
+  // Every note of the repository, at any depth (github_listing.cpp).
   Listing list() override;
-  // The repository's tree, recursively.
-  Listing listAll() override;
   // A GET of the repository: a wrong owner or name, or a token without access, answer 404.
   Outcome confirmExists() override;
   // Conditional: a 304 to the ETag of the known listing (GitHub does not count it against the
@@ -42,6 +41,7 @@ class GitHubStore : public RemoteStore {
 
  private:
   class ArchiveFetch;
+  struct FolderWalk;
   HttpRequest requestFor(const std::string& method, const std::string& url,
                          const std::string* body = nullptr) const;
   std::string noteUrl(const std::string& noteName) const;
@@ -58,7 +58,14 @@ class GitHubStore : public RemoteStore {
   // The DELETE of the version `sha` of a note.
   ChangeResult removeVersion(const std::string& noteName, const std::string& sha,
                              const Expectation& expected);
-  void readTree(Listing& listing, const std::string& treeUrl, const std::string& knownTag);
+  Listing listContents(const std::string& knownVersion);
+  // One folder's answer (a trees answer when `tree`, else a contents listing), its names below
+  // `prefix`; nothing, and the walk's listing failed, when it is no such answer.
+  std::optional<DirectoryListing> readFolder(FolderWalk& walk, const std::string& url,
+                                             std::string_view prefix, bool tree);
+  void walkTree(FolderWalk& walk, const std::string& sha, const std::string& prefix,
+                bool wholeFirst);
+  void walkContents(FolderWalk& walk, DirectoryListing& level, const std::string& prefix);
 
   std::string apiBase_;
   std::string token_;

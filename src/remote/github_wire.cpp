@@ -42,17 +42,27 @@ bool isNoteName(std::string_view name) {
   return isStoredFileName(name) && !hasParentElement(name);
 }
 
-DirectoryListing notesOf(const Json& entries, const char* wantedType, const char* nameMember) {
+// A tree's blob of this mode is a symbolic link: its bytes are the link's target, no note (the
+// contents API calls it "symlink", never "file").
+constexpr std::string_view kSymbolicLinkMode = "120000";
+
+DirectoryListing notesOf(const Json& entries, const char* fileType, const char* folderType,
+                         const char* nameMember, std::string_view prefix) {
   DirectoryListing listing;
   listing.entryCount = entries.size();
   for (const Json& entry : entries) {
     if (!entry.is_object()) continue;
     const std::string type = memberText(entry, "type");
-    if (type == "dir" || type == "tree") listing.holdsFolders = true;
-    if (type != wantedType) continue;
-    std::string name = memberText(entry, nameMember);
-    if (!isNoteName(name)) continue;
-    listing.notes.push_back(ListedNote{std::move(name), memberText(entry, "sha"), ""});
+    if (type != fileType && type != folderType) continue;
+    std::string name(prefix);
+    name += memberText(entry, nameMember);
+    if (type == folderType) {
+      if (hasParentElement(name)) continue;
+      listing.folders.push_back(
+          ListedFolder{std::move(name), memberText(entry, "sha"), listing.notes.size()});
+    } else if (isNoteName(name) && memberText(entry, "mode") != kSymbolicLinkMode) {
+      listing.notes.push_back(ListedNote{std::move(name), memberText(entry, "sha"), ""});
+    }
   }
   return listing;
 }
@@ -75,8 +85,8 @@ std::string gitHubNoteUrl(std::string_view apiBase, std::string_view noteName) {
   return url;
 }
 
-std::optional<std::string> gitHubTreeUrl(std::string_view apiBase) {
-  return withContentsReplaced(apiBase, "/git/trees/HEAD");
+std::optional<std::string> gitHubTreeUrl(std::string_view apiBase, std::string_view tree) {
+  return withContentsReplaced(apiBase, "/git/trees/" + escapeSegment(tree));
 }
 
 std::optional<std::string> gitHubRepositoryUrl(std::string_view apiBase) {
@@ -131,18 +141,19 @@ std::optional<FileObject> readFileObject(std::string_view body) {
   return object;
 }
 
-std::optional<DirectoryListing> readNoteListing(std::string_view body) {
+std::optional<DirectoryListing> readNoteListing(std::string_view body, std::string_view prefix) {
   const Json answer = parsed(body);
   if (!answer.is_array()) return std::nullopt;
-  return notesOf(answer, "file", "name");
+  return notesOf(answer, "file", "dir", "name", prefix);
 }
 
-std::optional<DirectoryListing> readTreeListing(std::string_view body) {
+std::optional<DirectoryListing> readTreeListing(std::string_view body, std::string_view prefix) {
   const Json answer = parsed(body);
   if (!answer.is_object()) return std::nullopt;
   const auto tree = answer.find("tree");
   if (tree == answer.end() || !tree->is_array()) return std::nullopt;
-  DirectoryListing listing = notesOf(*tree, "blob", "path");
+  DirectoryListing listing = notesOf(*tree, "blob", "tree", "path", prefix);
+  listing.sha = memberText(answer, "sha");
   const auto truncated = answer.find("truncated");
   listing.truncated =
       truncated != answer.end() && truncated->is_boolean() && truncated->get<bool>();

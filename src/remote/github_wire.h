@@ -21,9 +21,10 @@ inline constexpr const char* kRawMediaType = "application/vnd.github.raw+json";
 // The URL of a note: the API base, "/", and the note name escaped as one path segment.
 std::string gitHubNoteUrl(std::string_view apiBase, std::string_view noteName);
 
-// The Git Trees URL of the repository's top level: the API base with its trailing "/contents"
-// replaced by "/git/trees/HEAD"; nothing when the base does not end so.
-std::optional<std::string> gitHubTreeUrl(std::string_view apiBase);
+// The Git Trees URL of a tree: the API base with its trailing "/contents" replaced by
+// "/git/trees/" and the tree's name (a sha, or HEAD for the repository's top level), escaped as
+// one path segment; nothing when the base does not end so.
+std::optional<std::string> gitHubTreeUrl(std::string_view apiBase, std::string_view tree = "HEAD");
 
 // The URL of the repository itself: the API base without its trailing "/contents"; nothing when
 // the base does not end so.
@@ -53,20 +54,35 @@ struct FileObject {
 // Nothing when the body is not one JSON object.
 std::optional<FileObject> readFileObject(std::string_view body);
 
-// The notes of a directory or tree answer, with the number of entries it held in all.
+// A folder that a directory or tree answer names, and where it stands among the answer's notes.
+struct ListedFolder {
+  std::string path;             // its name, as the notes are named
+  std::string sha;              // its tree's id; "" when not given
+  std::size_t notesBefore = 0;  // how many of the answer's notes come before it
+
+  bool operator==(const ListedFolder&) const = default;
+};
+
+// The notes and folders of a directory or tree answer, with the number of entries it held in all.
 struct DirectoryListing {
   std::vector<ListedNote> notes;
+  // Its folders, except those with a ".." element (nothing in them could be a note).
+  std::vector<ListedFolder> folders;
+  std::string sha;  // a trees answer: the tree's own id
   std::size_t entryCount = 0;
-  bool truncated = false;     // the trees answer says it left entries out
-  bool holdsFolders = false;  // some entry is a folder, whose notes are not in this listing
+  bool truncated = false;  // the trees answer says it left entries out
 };
 
 // The Markdown files of a contents listing: entries of type "file" whose name ends in ".md" and
-// has no ".." element, in order. Nothing when the body is not a JSON array.
-std::optional<DirectoryListing> readNoteListing(std::string_view body);
+// has no ".." element, in order, each named `prefix` and its "name"; the folders are the entries
+// of type "dir". Nothing when the body is not a JSON array.
+std::optional<DirectoryListing> readNoteListing(std::string_view body,
+                                                std::string_view prefix = "");
 
-// The same from a Git Trees answer: entries of type "blob", named by "path". Nothing when the
-// body is not a JSON object with a "tree" array.
-std::optional<DirectoryListing> readTreeListing(std::string_view body);
+// The same from a Git Trees answer: entries of type "blob", named `prefix` and their "path"; the
+// folders are the entries of type "tree". Nothing when the body is not a JSON object with a
+// "tree" array.
+std::optional<DirectoryListing> readTreeListing(std::string_view body,
+                                                std::string_view prefix = "");
 
 }  // namespace vesk

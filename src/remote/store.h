@@ -105,7 +105,8 @@ struct Listing {
   // The store answered that the listing is still the one of the version it was given: `notes`
   // is empty and the notes are those of that listing.
   bool unchanged = false;
-  // The store's folder does not exist (yet): no notes, and no failure.
+  // The store's folder does not exist (yet), or the GitHub repository has no commit: no notes,
+  // and no failure.
   bool folderMissing = false;
   // Whether the answer names every note of the store. A truncated tree, a walk that lost a
   // folder or a listing that broke off may leave notes out: such a listing never tells that a

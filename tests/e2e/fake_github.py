@@ -14,8 +14,14 @@ the connection it came on, keeps a commit log, and injects faults (an error stat
 headers, a body cut short, malformed JSON, a delay, a dropped connection) into chosen requests.
 GitHub's rate limits come as faults (primary_limit(), secondary_limit()) or for real (limit_rate()).
 
-The listing (GIT_API itself) and the trees answers carry a weak ETag; a request whose If-None-Match
-names it is answered 304 without a body and, as GitHub does, not counted against the rate limit.
+Every JSON answer of the contents and trees APIs (a listing, a file object, a tree) carries a weak
+ETag; a request whose If-None-Match names it is answered 304 without a body and, as GitHub does, not
+counted against the rate limit.
+
+An empty repository (`committed` false: never seeded nor written) answers as GitHub's does before
+its first commit: every contents
+GET 404 "This repository is empty.", the trees 409 "Git Repository is empty.", the tarball 404; a
+PUT creates its first file.
 
 GET .../tarball/HEAD (or .../tarball/main) answers 302 with a Location on a second server, standing
 for codeload.github.com, whose URL carries a short-lived token of its own (?token=...); that host
@@ -338,6 +344,9 @@ class FakeGitHub:
         # name): GitHub then answers every request for it 404, the repository's own GET included
         self.hidden = False
         self.files: dict = {}  # path -> bytes
+        # whether the repository has a commit: one whose files were all deleted since is not
+        # empty for GitHub (its tree is the empty tree), one that never had any is
+        self.committed = False
         self.requests: list = []
         # GETs of the store's key (.vesk-key.age), by which a command learns whether the store is
         # encrypted: answered as any request, but kept apart, so that `requests` and
@@ -445,6 +454,7 @@ class FakeGitHub:
             data = data.encode()
         with self._lock:
             self.files[path] = bytes(data)
+            self.committed = True
         return blob_sha(data)
 
     def seed_large(self, path: str, size: int) -> str:
@@ -453,11 +463,17 @@ class FakeGitHub:
         large = LargeFile(path, size)
         with self._lock:
             self.files[path] = large
+            self.committed = True
         return large.sha
 
     def read(self, path: str) -> Optional[bytes]:
         with self._lock:
             return self.files.get(path)
+
+    def tree_sha(self, path: str) -> str:
+        """The git object id of a folder's tree ("" for the top level)."""
+        with self._lock:
+            return self._tree_shas()[path]
 
     def sha(self, path: str) -> Optional[str]:
         data = self.read(path)
@@ -597,7 +613,7 @@ class FakeGitHub:
 
     def _tree(self, name: str, recursive: bool):
         """The answer to GET .../git/trees/NAME: NAME is HEAD, the branch or a tree's sha."""
-        if not self.files:
+        if not self.committed:
             return 409, error_object(409, "Git Repository is empty.", TREES_DOCS_URL)
         shas = self._tree_shas()
         if name in ("HEAD", BRANCH, "heads/" + BRANCH, "refs/heads/" + BRANCH):
@@ -645,6 +661,7 @@ class FakeGitHub:
 
     def _commit(self, method: str, path: str, message: str) -> dict:
         number = next(self._commit_counter)
+        self.committed = True
         sha = hashlib.sha1(f"commit {number} {message}".encode("utf-8", "surrogateescape")).hexdigest()
         self.commits.append(Commit(method, path, message, sha))
         return {
@@ -700,7 +717,7 @@ class FakeGitHub:
     def _tarball(self, request: Request):
         ref = request.path[len("tarball/"):]
         if request.method != "GET" or ref not in ("HEAD", BRANCH, "heads/" + BRANCH,
-                                                  "refs/heads/" + BRANCH) or not self.files:
+                                                  "refs/heads/" + BRANCH) or not self.committed:
             return 404, error_object(404, docs=DOCS_URL)
         token = secrets.token_hex(16)
         self._archive_tokens[token] = time.time() + ARCHIVE_TOKEN_LIFETIME
@@ -792,9 +809,9 @@ class FakeGitHub:
         }
 
     def _get(self, path: str, raw: bool = False):
+        if not self.committed:  # GitHub says so for every path
+            return 404, error_object(404, "This repository is empty.")
         if path == LISTING:
-            if not self.files:
-                return 404, error_object(404, "This repository is empty.")
             return 200, self._directory("")
         if path in self.files:
             data = self.files[path]
@@ -1020,10 +1037,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
         answered, etag = None, None
         normal = fault is None or (not fault.malformed and fault.status is None)
-        if normal and request.method == "GET" and (
-                request.api == "trees" or (request.api == "contents" and request.path == LISTING)):
+        if normal and request.method == "GET" and request.api in ("trees", "contents"):
             answered = self.fake.answer(request)
-            if answered[0] == 200:
+            if answered[0] == 200 and isinstance(answered[1], (dict, list)):
                 etag = _weak_etag(_encoded(answered[1]))
                 if _etag_matches(request.header("If-None-Match"), etag):
                     # not counted against the rate limit, as GitHub does not count it

@@ -26,6 +26,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from typing import Callable, Optional
 
 from conftest import write_config
+from fake_github import TREES
 from github_fixture import refused_api_url
 from request_body import read_request_body
 from request_recorder import is_condition_probe
@@ -155,6 +156,13 @@ class StoreSide:
         return [r for r in self.requests() if r.method == "PUT"]
 
 
+def _github_name(request) -> Optional[str]:
+    """The note name of a request to the fake GitHub; LISTING for the repository's tree."""
+    if request.api == "trees" and request.path == TREES:
+        return LISTING
+    return request.path if request.api == "contents" else None
+
+
 class GitHubSide(StoreSide):
     label = "GITHUB"
     listing = ("GET", LISTING)
@@ -163,8 +171,8 @@ class GitHubSide(StoreSide):
         super().__init__()
         self.fake = fake
         self._offline = None
-        fake.on_request = lambda request: self._before_answer(
-            request.method, request.path if request.api == "contents" else None)
+        fake.on_request = lambda request: self._before_answer(request.method,
+                                                              _github_name(request))
         fake.on_key_request = lambda request: self._before_answer(request.method, STORE_KEY)
 
     def configure(self, home):
@@ -196,8 +204,8 @@ class GitHubSide(StoreSide):
 
     def requests(self) -> list:
         with self.fake._lock:
-            return [Seen(r.method, r.path if r.api == "contents" else None, r.headers, r.body,
-                         r.status, r.answer_headers) for r in self.fake.requests]
+            return [Seen(r.method, _github_name(r), r.headers, r.body, r.status,
+                         r.answer_headers) for r in self.fake.requests]
 
     def clear_log(self):
         self.fake.clear_log()

@@ -111,11 +111,10 @@ def test_encrypt_then_every_command_works_on_plain_local_files(store, encrypted)
     assert PASSPHRASE not in key.read_text()
     assert stored_notes(store, home) == NOTES
 
-    # The record knows the encrypted files: a sync fetches nothing and writes nothing. (GitHub's
-    # sync takes the top level only.)
+    # The record knows the encrypted files, at every depth: a sync fetches nothing and writes
+    # nothing.
     before = local_notes(home)
-    assert before == {n: c for n, c in NOTES.items()
-                      if store.label != "GITHUB" or "/" not in n}
+    assert before == NOTES
     store.clear_log()
     run = vesk(home, "-s")
     assert (run.status, run.err) == (0, ""), run.err

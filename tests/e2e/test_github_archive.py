@@ -38,9 +38,11 @@ def note_gets(github) -> list:
 @pytest.mark.parametrize("count, archive", [(ARCHIVE_FROM - 1, False), (ARCHIVE_FROM, True),
                                             (120, True)])
 def test_a_first_sync_of_many_notes_is_one_archive_download(gh_home, github, count, archive):
-    notes = seed_notes(github, count)
+    notes = seed_notes(github, count - 2)
+    notes.update({"sub/deep.md": b"below the top level\n", "sub/x/y.md": b"further down\n"})
+    for name in ("sub/deep.md", "sub/x/y.md"):
+        github.seed(name, notes[name])
     github.seed("image.png", b"\x89PNG not a note\n")
-    github.seed("sub/deep.md", b"below the top level\n")
 
     run = vesk(gh_home, "-s")
 
@@ -50,7 +52,8 @@ def test_a_first_sync_of_many_notes_is_one_archive_download(gh_home, github, cou
         assert github.sent(path=TARBALL) == [] and github.archive_requests == []
         assert note_gets(github) == sorted(notes)
         return
-    assert github.wire() == [f"GET {github.base_path}", f"GET {github.repo_path}/tarball/HEAD"]
+    assert github.wire() == [f"GET {github.trees_path}?recursive=1",
+                             f"GET {github.repo_path}/tarball/HEAD"]
     [download] = github.archive_requests
     assert download.status == 200 and download.header("Authorization") == []
     assert github.token not in download.raw_path
@@ -156,7 +159,7 @@ def test_archive_notes_follow_the_three_way_rules(gh_home, github):
         **notes, "n01.md": b"mine\n"}
 
 
-def listing_requests(github, path=LISTING) -> list:
+def listing_requests(github, path=TREES) -> list:
     return [(r.header("If-None-Match"), r.status) for r in github.sent("GET", path)]
 
 
@@ -170,7 +173,7 @@ def test_a_resync_of_an_unchanged_repository_is_one_listing_answered_304(gh_home
     run = vesk(gh_home, "-s")
 
     assert (run.status, run.out, run.err) == (0, SYNCED, "")
-    assert github.wire() == [f"GET {github.base_path}"]
+    assert github.wire() == [f"GET {github.trees_path}?recursive=1"]
     assert listing_requests(github) == [([etag], 304)]
 
     # The local side still counts: a note deleted here stays deleted, a change here is kept.
@@ -212,8 +215,8 @@ def test_a_sync_with_a_failure_keeps_no_etag(gh_home, github):
 
 
 def test_a_large_top_level_is_asked_for_by_its_tree_etag(gh_home, github):
-    """The contents listing shows only the first 1,000 entries and its ETag stays the same when a
-    later one changes; the tree lists them all, so its ETag is the one kept and sent."""
+    """The contents API would list only the first 1,000 entries, and its ETag stay the same when a
+    later one changes; the tree lists them all, and its ETag changes with any of them."""
     notes = seed_notes(github, 1000, prefix="a")
     assert vesk(gh_home, "-s").status == 0
     github.clear_log()

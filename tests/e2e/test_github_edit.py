@@ -58,6 +58,32 @@ def test_a_note_new_on_both_sides_is_created_by_a_put_without_sha(gh_home, githu
     assert not trash_dir(gh_home).exists()
 
 
+@pytest.mark.parametrize("fault", [dict(status=500), dict(drop=True)], ids=["500", "dropped"])
+def test_a_new_note_is_created_when_its_lookup_fails(gh_home, github, fault):
+    # A PUT without a sha can only create a note on GitHub: a lookup that fails before the upload
+    # of a note the pull found absent does not stop it.
+    github.fail("GET", "ideas.md", after=1, **fault)
+
+    run = vesk(gh_home, "ideas", editor_script="append.sh")
+
+    assert (run.status, run.err) == (0, "")
+    assert github.read("ideas.md") == ADDED
+    [put] = github.sent("PUT", "ideas.md")
+    assert list(put.json()) == ["content", "message"] and put.status == 201
+
+
+def test_a_new_note_whose_lookup_fails_never_replaces_one_made_meanwhile(gh_home, github):
+    github.fail("GET", "ideas.md", after=1, status=500)
+    github.on_request = lambda r: r.method == "PUT" and github.seed("ideas.md", b"made elsewhere\n")
+
+    run = vesk(gh_home, "ideas", editor_script="append.sh")
+
+    assert run.status == 1
+    assert "Error: could not upload ideas.md: HTTP 422" in run.err
+    assert github.read("ideas.md") == b"made elsewhere\n"
+    assert note_path(gh_home, "ideas.md").read_bytes() == ADDED
+
+
 def test_every_request_carries_the_token_one_user_agent_and_no_accept_header(gh_home, github):
     github.seed("todo.md", "remote\n")
     assert vesk(gh_home, "todo", editor_script="append.sh").status == 0

@@ -13,7 +13,7 @@ from typing import Optional
 import pytest
 
 from conftest import write_config
-from fake_github import LISTING, REPOSITORY
+from fake_github import REPOSITORY, TREES
 from github_fixture import (github, known_umask, note_path, refused_api_url, trash_dir,  # noqa: F401
                             vesk, write_note)
 
@@ -107,16 +107,16 @@ TABLE = [
     Row("rename", "500", "DELETE", "a.md"),
     Row("rename", "cut short", "PUT", "b.md"),
     Row("rename", "malformed JSON", "GET", "a.md", reason=None),
-    # list: vesk -s
+    # list: vesk -s (a 409 that does not say the repository is empty stays a failure)
     Row("list", "refused"),
-    Row("list", "dropped", "GET", LISTING),
-    Row("list", "401", "GET", LISTING),
-    Row("list", "404", "GET", LISTING),
-    Row("list", "409", "GET", LISTING),
-    Row("list", "500", "GET", LISTING),
-    Row("list", "cut short", "GET", LISTING),
-    Row("list", "malformed JSON", "GET", LISTING),
-    Row("list", "error object with 200", "GET", LISTING),
+    Row("list", "dropped", "GET", TREES),
+    Row("list", "401", "GET", TREES),
+    Row("list", "404", "GET", TREES),
+    Row("list", "409", "GET", TREES),
+    Row("list", "500", "GET", TREES),
+    Row("list", "cut short", "GET", TREES),
+    Row("list", "malformed JSON", "GET", TREES),
+    Row("list", "error object with 200", "GET", TREES),
 ]
 
 
@@ -234,4 +234,4 @@ def test_a_failing_request_loses_no_note_and_tells_the_user(home, github, known_
         assert (run.status, run.out) == (1, "Syncing paths... [GITHUB]\n")
         assert local("one.md") == b"local one\n" and local("two.md") is None
         # a listing answered 404 asks whether the repository itself is there, and pulls nothing
-        assert not [r for r in github.requests if r.path not in (LISTING, REPOSITORY, None)]
+        assert not [r for r in github.requests if r.path not in (TREES, REPOSITORY, None)]

@@ -101,3 +101,31 @@ def test_an_edit_after_a_failed_raw_download_never_replaces_the_stores_note(gh_h
     assert write_requests(github) == []
     assert github.read("big.md") == BIG
     assert path.read_bytes() == b"an old local copy\n" + ADDED
+
+
+def test_raw_bytes_that_are_not_the_notes_sha_are_a_failed_pull(gh_home, github):
+    """The raw bytes come outside the file answer: a note changed in between, or anything that
+    answers in GitHub's place, must not pass for the version the answer named."""
+    path = write_note(gh_home, "big.md", "local copy\n")
+    github.seed("big.md", BIG)
+    other = BIG[:-1] + b"!"  # the same size, another content
+    github.fail("GET", "big.md", after=1, status=200, body=other)
+
+    edited = vesk(gh_home, "big", editor_script="append.sh")
+
+    assert ("Warning: could not download big.md: the bytes GitHub sent are not those of the "
+            "note's sha; editing the local copy") in edited.err
+    assert path.read_bytes() == b"local copy\n" + ADDED
+    assert "the remote store holds another version" in edited.err  # and so it stays
+    assert write_requests(github) == [] and github.read("big.md") == BIG
+
+    for body in (other, BIG + b"more", BIG[:1024]):  # other bytes, too many, too few
+        github.faults.clear()
+        github.fail("GET", "big.md", after=1, status=200, body=body)
+        synced = vesk(gh_home, "-s")
+        assert synced.status == 1
+        assert ("Error: could not download big.md: the bytes GitHub sent are not those of the "
+                "note's sha\n") in synced.err
+        assert path.read_bytes() == b"local copy\n" + ADDED
+        assert sorted(p.name for p in data_dir(gh_home).iterdir()
+                      if p.name != ".vesk-sync") == ["big.md", "vesk.conf"]

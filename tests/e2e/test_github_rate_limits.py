@@ -15,7 +15,7 @@ from typing import Optional
 
 import pytest
 
-from fake_github import (LISTING, RATE_HEADERS, epoch_in, http_date_in, primary_limit,
+from fake_github import (RATE_HEADERS, TREES, epoch_in, http_date_in, primary_limit,
                          secondary_limit)
 from github_fixture import gh_home, github, known_umask, note_path, vesk  # noqa: F401
 
@@ -93,7 +93,7 @@ WAITED = [
     Slowdown("primary limit, 403, reset ahead", [primary_limit(reset_in=2, status=403)]),
     Slowdown("primary limit, 429, reset ahead", [primary_limit(reset_in=2, status=429)]),
     Slowdown("two slow-downs in a row", [retry_after("1"), secondary_limit(1)]),
-    Slowdown("429 on the listing", [retry_after("1")], path=LISTING),
+    Slowdown("429 on the listing", [retry_after("1")], path=TREES),
 ]
 
 

@@ -59,6 +59,60 @@ def test_a_note_deleted_in_a_repository_that_answers_goes_to_the_trash(gh_home, 
                                                                  ("GET", REPOSITORY)]
 
 
+SYNCED = "Syncing paths... [GITHUB]\nSync complete.\n"
+EMPTY = "Note: the repository alice/notes is empty; the first upload creates its first note\n"
+ADDED = b"added by the editor\n"
+
+
+@pytest.mark.parametrize("store, listed", [("repository", 409), ("folder of the repository", 404)])
+def test_an_empty_repository_is_an_empty_store_until_its_first_note(gh_home, github, store,
+                                                                    listed):
+    folder = "" if store == "repository" else "notes"
+    if folder:
+        write_config(gh_home, github.config_text(api_url=f"{github.api_url}/{folder}"))
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out, run.err) == (0, SYNCED, EMPTY)
+    assert [r.status for r in github.requests] == [listed]
+    assert not trash_dir(gh_home).exists()
+
+    # The first upload creates the repository's first note; then the store is no longer empty.
+    assert vesk(gh_home, "first", editor_script="append.sh").status == 0
+    assert github.read(f"{folder}/first.md" if folder else "first.md") == ADDED
+    run = vesk(gh_home, "-s")
+    assert (run.status, run.out, run.err) == (0, SYNCED, "")
+
+
+def test_a_repository_found_empty_while_the_record_knows_notes_removes_nothing(gh_home, github):
+    github.seed("todo.md", "in step\n")
+    assert vesk(gh_home, "-s").status == 0
+    with github._lock:  # made anew under the same name: no commit yet
+        github.files.clear()
+        github.committed = False
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out) == (0, SYNCED)
+    assert run.err == EMPTY + ("Warning: 1 note of the sync record is not in the listing, but the "
+                               "repository alice/notes is empty; nothing was removed here\n")
+    assert note_path(gh_home, "todo.md").read_bytes() == b"in step\n"
+    assert not trash_dir(gh_home).exists()
+
+
+@pytest.mark.parametrize("empty", [True, False], ids=["empty", "with notes"])
+def test_a_mistyped_repository_is_an_error_never_an_empty_store(gh_home, github, empty):
+    if not empty:
+        github.seed("todo.md", "a note\n")
+    write_config(gh_home, github.config_text(
+        api_url=f"http://127.0.0.1:{github.port}/repos/alice/ntoes/contents"))
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out) == (1, "Syncing paths... [GITHUB]\n")
+    assert run.err == f"Error: could not list the remote notes: {UNSEEN}\n"
+
+
 RATE_MESSAGE = (f"API rate limit exceeded for user ID {USER_ID}. If you reach out to GitHub Support "
                 "for help, please include the request ID 0A1B:2C3D4E:5F6071 and timestamp "
                 "2026-12-15 16:00:00 UTC.")

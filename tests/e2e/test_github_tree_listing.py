@@ -1,7 +1,8 @@
-"""`vesk -s` against a GitHub repository whose top level holds 1,000 entries or more. GitHub's
-contents API lists only the first 1,000 entries of a directory, so once the listing holds 1,000,
-vesk lists the top level again through the git trees API (GET .../git/trees/HEAD, one request) and
-pulls the Markdown files it names there (so many come from the repository's archive)."""
+"""`vesk -s` lists a GitHub repository through its git tree: GET .../git/trees/HEAD?recursive=1,
+one request for every note at any depth, however many entries a folder holds (the contents API
+lists only the first 1,000 of a directory). When GitHub cuts the tree short ("truncated"), the
+folders are listed one by one, each from the same snapshot; what cannot be listed whole makes the
+listing incomplete, which is said, and such a listing is never kept for the next sync."""
 
 import collections
 
@@ -13,19 +14,28 @@ from github_fixture import gh_home, github, known_umask, note_path, vesk  # noqa
 
 SYNCED = "Syncing paths... [GITHUB]\nSync complete.\n"
 
-# Top-level entries that are not notes: a file in upper case, a directory whose name ends in .md,
-# a picture, and a directory holding a note of its own.
-NOT_NOTES = ("README.MD", "folder.md/inside.md", "image.png", "sub/x.md")
+# Entries that are not notes: a file in upper case, a picture, a directory whose name ends in .md
+# (its note is one), and a folder holding a non-note.
+NOT_NOTES = ("README.MD", "image.png", "sub/x.txt")
+FOLDER_NOTES = {"folder.md/inside.md": b"inside\n", "sub/x.md": b"in sub\n"}
 
 
 def seed_top_level(github, entries: int) -> dict:
-    """Seeds a top level of `entries` entries: those of NOT_NOTES and notes; gives the notes."""
+    """Seeds a top level of `entries` entries: those of NOT_NOTES, two folders of notes (see
+    FOLDER_NOTES) and notes; gives the notes."""
     for path in NOT_NOTES:
         github.seed(path, "not a note\n")
-    notes = {f"note-{i:04d}.md": f"# note {i}\n".encode() for i in range(entries - len(NOT_NOTES))}
+    notes = {f"note-{i:04d}.md": f"# note {i}\n".encode() for i in range(entries - 4)}
+    notes.update(FOLDER_NOTES)
     for name, content in notes.items():
         github.seed(name, content)
     return notes
+
+
+def local_notes(home) -> dict:
+    base = data_dir(home)
+    return {str(p.relative_to(base)): p.read_bytes() for p in base.rglob("*.md")
+            if p.is_file() and ".trash" not in p.parts}
 
 
 def note_gets(github) -> collections.Counter:
@@ -34,27 +44,20 @@ def note_gets(github) -> collections.Counter:
                                if r.api == "contents" and r.path != LISTING)
 
 
-@pytest.mark.parametrize("entries, tree_requests", [(999, 0), (1000, 1), (1200, 1)],
-                         ids=["999 entries: the listing is whole",
-                              "1,000 entries: the listing may be cut",
-                              "1,200 entries: the listing is cut"])
-def test_sync_pulls_every_note_of_a_top_level_the_listing_cannot_hold(gh_home, github, entries,
-                                                                     tree_requests):
+@pytest.mark.parametrize("entries", [999, 1000, 1200])
+def test_sync_pulls_every_note_of_the_tree_in_one_listing_request(gh_home, github, entries):
     notes = seed_top_level(github, entries)
 
     run = vesk(gh_home, "-s")
 
     assert (run.status, run.out, run.err) == (0, SYNCED, "")
-    local = {p.name: p.read_bytes() for p in data_dir(gh_home).iterdir() if p.name not in ("vesk.conf", ".vesk-sync")}
-    assert local == notes
-    trees = github.sent(path=TREES)
-    assert len(trees) == tree_requests
-    for request in trees:
-        assert request.method == "GET" and request.raw_path.split("?")[0] == github.trees_path
-        assert request.status == 200
-    # each note from the archive, whether the listing or the tree named it, and nothing else
+    assert local_notes(gh_home) == notes
+    [tree] = github.sent(path=TREES)
+    assert tree.method == "GET" and tree.raw_path == github.trees_path + "?recursive=1"
+    assert tree.status == 200
+    # each note from the archive, and nothing else
     assert note_gets(github) == collections.Counter()
-    assert len(github.requests) == 1 + tree_requests + 1 and len(github.archive_requests) == 1
+    assert len(github.requests) == 2 and len(github.archive_requests) == 1
 
 
 def tree_entry(path: str, kind: str = "blob", content: bytes = b"x\n") -> dict:
@@ -120,3 +123,85 @@ def test_a_rate_limited_tree_request_is_sent_again_after_the_wait(gh_home, githu
     assert run.err == "Waiting 1 s: the store asks to slow down\n"
     assert [r.status for r in github.sent(path=TREES)] == [429, 200]
     assert {name: note_path(gh_home, name).read_bytes() for name in notes} == notes
+
+
+def seed_folders(github) -> dict:
+    """A top-level note, four folders of three notes, one folder within a folder; gives them."""
+    notes = {"top.md": b"top\n", "f1/inner/deep.md": b"deep\n"}
+    notes.update({f"f{f}/n{n}.md": f"note {n} of f{f}\n".encode()
+                  for f in range(4) for n in range(3)})
+    for name, content in notes.items():
+        github.seed(name, content)
+    return notes
+
+
+def tree_paths(github) -> list:
+    return [r.raw_path for r in github.requests if r.api == "trees"]
+
+
+def test_a_truncated_tree_is_listed_folder_by_folder_from_one_snapshot(gh_home, github):
+    notes = seed_folders(github)
+    github.tree_limit = 6  # the whole tree is cut short; each folder's tree fits
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out, run.err) == (0, SYNCED, "")
+    assert local_notes(gh_home) == notes
+    trees = f"{github.repo_path}/git/trees/"
+    assert tree_paths(github) == [f"{github.trees_path}?recursive=1", trees + github.tree_sha("")] + [
+        f"{trees}{github.tree_sha(f'f{f}')}?recursive=1" for f in range(4)]
+
+    # Complete, so kept: the next sync of the unchanged repository is one request, answered 304.
+    github.clear_log()
+    assert vesk(gh_home, "-s").status == 0
+    assert [(r.path, r.status) for r in github.requests] == [(TREES, 304)]
+
+
+def test_a_folder_within_a_truncated_folder_is_listed_level_by_level(gh_home, github):
+    notes = {f"big/n{n}.md": b"big\n" for n in range(4)}
+    notes.update({f"big/inner/m{n}.md": b"inner\n" for n in range(4)})
+    for name, content in notes.items():
+        github.seed(name, content)
+    github.tree_limit = 5  # big holds 9 entries below it, 5 of its own
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out, run.err) == (0, SYNCED, "")
+    assert local_notes(gh_home) == notes
+    trees = f"{github.repo_path}/git/trees/"
+    assert tree_paths(github) == [
+        f"{github.trees_path}?recursive=1", trees + github.tree_sha(""),
+        f"{trees}{github.tree_sha('big')}?recursive=1", trees + github.tree_sha("big"),
+        f"{trees}{github.tree_sha('big/inner')}?recursive=1"]
+
+
+@pytest.mark.parametrize("cause, found", [
+    ("a folder too large to list", ("top.md", "f0/", "f1/", "f3/")),  # the others are walked
+    ("a folder's tree fails", ("top.md", "f0/", "f1/")),  # nothing more is asked for
+])
+def test_a_tree_that_cannot_be_listed_whole_is_an_incomplete_listing(gh_home, github, cause,
+                                                                     found):
+    notes = seed_folders(github)
+    github.tree_limit = 6
+    if cause == "a folder too large to list":
+        for n in range(7):
+            github.seed(f"f2/more{n}.md", b"more\n")
+        reason = "the listing is incomplete: the folder f2 holds more entries than GitHub lists"
+    else:
+        github.fail("GET", "git/trees/" + github.tree_sha("f2"), status=500)
+        reason = "HTTP 500 (Server Error)"
+
+    run = vesk(gh_home, "-s")
+
+    assert (run.status, run.out) == (1, "Syncing paths... [GITHUB]\n")
+    assert run.err == f"Error: could not list the remote notes: {reason}\n"
+    # every note found is pulled all the same
+    local = local_notes(gh_home)
+    assert {n: c for n, c in local.items() if not n.startswith("f2/")} == {
+        n: c for n, c in notes.items() if n.startswith(found)}
+
+    # Never kept as the store's listing: the next sync asks for the tree in full.
+    github.faults.clear()
+    github.clear_log()
+    vesk(gh_home, "-s")
+    assert github.sent(path=TREES)[0].header("If-None-Match") == []

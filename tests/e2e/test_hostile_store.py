@@ -111,31 +111,20 @@ class GitHubSide:
         self.github.clear_log()
 
     @staticmethod
-    def entry(name_json: str, sha: str, source: str) -> str:
-        if source == "trees":
-            return f'{{"path":{name_json},"mode":"100644","type":"blob","sha":"{sha}","size":8}}'
-        return (f'{{"name":{name_json},"path":{name_json},"type":"file","sha":"{sha}",'
-                f'"size":8}}')
+    def entry(name_json: str, sha: str) -> str:
+        return f'{{"path":{name_json},"mode":"100644","type":"blob","sha":"{sha}","size":8}}'
 
-    def serve(self, listed: list, present=(), source="contents"):
-        """The next listing names `listed` (names as JSON text), then ok.md, changed meanwhile;
-        the names in `present` are in the store under those names (answered HOSTILE)."""
+    def serve(self, listed: list, present=()):
+        """The next listing (the repository's tree) names `listed` (names as JSON text), then
+        ok.md, changed meanwhile; the names in `present` are in the store under those names
+        (answered HOSTILE)."""
         for name in present:
             self.github.seed(name, HOSTILE)
         ok_sha = self.github.seed("ok.md", OK_V2)
-        entries = [self.entry(text, "0" * 40, source) for text in listed]
-        entries.append(self.entry('"ok.md"', ok_sha, source))
-        body = "[" + ",".join(entries) + "]"
-        if source == "trees":
-            # 1,000 entries in the contents listing send vesk to the trees API.
-            folders = [self.entry(json.dumps(f"d{i:04d}"), "1" * 40, "contents").replace(
-                '"type":"file"', '"type":"dir"') for i in range(1000)]
-            contents = "[" + ",".join(folders) + "]"
-            self.github.fail("GET", LISTING, status=200, body=contents.encode())
-            body = f'{{"sha":"{"2" * 40}","tree":{body},"truncated":false}}'
-            self.github.fail("GET", TREES, status=200, body=body.encode())
-        else:
-            self.github.fail("GET", LISTING, status=200, body=body.encode())
+        entries = [self.entry(text, "0" * 40) for text in listed]
+        entries.append(self.entry('"ok.md"', ok_sha))
+        body = f'{{"sha":"{"2" * 40}","tree":[{",".join(entries)}],"truncated":false}}'
+        self.github.fail("GET", TREES, status=200, body=body.encode())
 
     def fetched(self) -> list:
         """The notes asked for since in_step, as the store decoded their names."""
@@ -161,7 +150,7 @@ class DavSide:
         with self.dav.lock:
             self.dav.requests.clear()
 
-    def serve(self, listed: list, present=(), source=None):
+    def serve(self, listed: list, present=()):
         """The next listing holds the hrefs `listed`, then ok.md, changed meanwhile; every other
         note asked for is answered HOSTILE."""
         self.dav.listing(multistatus(*listed, "/dav/notes/ok.md"))
@@ -347,10 +336,9 @@ def test_a_hostile_name_in_a_listing_touches_nothing_but_its_own_note(request, h
         assert side.fetched() == ["ok.md"]  # the store is not even asked for it
 
 
-@pytest.mark.parametrize("engine, source", [("github", "contents"), ("github", "trees"),
-                                            ("webdav", None)])
+@pytest.mark.parametrize("engine", ["github", "webdav"])
 def test_a_listing_full_of_hostile_names_still_brings_every_good_note(request, home, tmp_path,
-                                                                      known_umask, engine, source):
+                                                                      known_umask, engine):
     rows = [row for row in LISTED if row.engine == engine]
     side, before, _ = prepared(request, home, engine)
     outside_before = outside(tmp_path, home)
@@ -368,7 +356,7 @@ def test_a_listing_full_of_hostile_names_still_brings_every_good_note(request, h
         else:
             side.dav.on("GET", f"/dav/notes/{good}", 200, goods[good.encode()])
             listed.append(f"/dav/notes/{good}")
-    side.serve(listed, present, source)
+    side.serve(listed, present)
 
     ran = run(home, "-s")
 
@@ -396,9 +384,9 @@ def test_a_github_listing_that_is_not_utf8_is_refused_as_a_whole(request, home, 
     side, before, _ = prepared(request, home, "github")
     side.serve([])
     side.github.faults.clear()
-    side.github.fail("GET", LISTING, status=200, body=(
-        b'[{"name":"\xff.md","path":"\xff.md","type":"file","sha":"' + b"0" * 40 + b'"},'
-        b'{"name":"ok.md","path":"ok.md","type":"file","sha":"' + b"0" * 40 + b'"}]'))
+    side.github.fail("GET", TREES, status=200, body=(
+        b'{"sha":"' + b"2" * 40 + b'","tree":[{"path":"\xff.md","type":"blob","sha":"' + b"0" * 40
+        + b'"},{"path":"ok.md","type":"blob","sha":"' + b"0" * 40 + b'"}],"truncated":false}'))
 
     ran = run(home, "-s")
 
@@ -480,15 +468,16 @@ def test_a_github_file_answer_past_the_limit_is_refused(home, github, known_umas
 def test_a_github_listing_past_the_limit_is_refused(home, github, known_umask):
     github.seed("todo.md", "remote\n")
     write_config(home, github.config_text())
-    entries = (b'{"name":"n%07d.md","path":"n%07d.md","type":"file","sha":"%s"}'
-               % (i, i, b"0" * 40) for i in range(300_000))
-    github.fail("GET", LISTING, status=200, body=b"[" + b",".join(entries) + b"]")
+    entries = (b'{"path":"n%07d.md","mode":"100644","type":"blob","sha":"%s"}'
+               % (i, b"0" * 40) for i in range(300_000))
+    github.fail("GET", TREES, status=200, body=b'{"sha":"' + b"2" * 40 + b'","tree":['
+                + b",".join(entries) + b'],"truncated":false}')
 
     ran = run(home, "-s")
 
     assert (ran.status, ran.out) == (1, b"Syncing paths... [GITHUB]\n")
     assert ran.err == b"Error: could not list the remote notes: answer too large\n"
-    assert [r.path for r in github.requests] == [LISTING]
+    assert [r.path for r in github.requests] == [TREES]
     assert tree(data_dir(home)).keys() == {b"vesk.conf"}
 
 
@@ -711,13 +700,15 @@ def held():
 
 
 GH_API = "/repos/alice/notes/contents"
+GH_TREES = "/repos/alice/notes/git/trees/HEAD?recursive=1"
 
 
 def serve_note(held, engine, note: str, content: bytes, hold=False):
     """Lets `held` answer as a GitHub repository or a WebDAV folder holding the one note."""
     if engine == "github":
-        listing = [{"name": note, "path": note, "type": "file", "sha": blob_sha(content)}]
-        held.routes[("GET", GH_API)] = (200, "application/json", json.dumps(listing).encode())
+        tree = {"sha": "2" * 40, "truncated": False,
+                "tree": [{"path": note, "mode": "100644", "type": "blob", "sha": blob_sha(content)}]}
+        held.routes[("GET", GH_TREES)] = (200, "application/json", json.dumps(tree).encode())
         body = json.dumps({"type": "file", "encoding": "base64", "name": note, "path": note,
                            "sha": blob_sha(content),
                            "content": base64.encodebytes(content).decode()}).encode()

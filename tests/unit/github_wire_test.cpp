@@ -67,6 +67,12 @@ TEST(GitHubTreeUrl, ReplacesTheTrailingContents) {
   EXPECT_EQ(gitHubTreeUrl("https://api.github.com/repos/alice/notes/contents/sub"), std::nullopt);
   EXPECT_EQ(gitHubTreeUrl("https://api.github.com/repos/alice/notes/Contents"), std::nullopt);
   EXPECT_EQ(gitHubTreeUrl(""), std::nullopt);
+  // A tree named by the answer of another is one escaped segment, whatever it holds.
+  EXPECT_EQ(gitHubTreeUrl(kApi, "4e506bc755a07a77d9fde6d5bbccb6255811ddec"),
+            "https://api.github.com/repos/alice/notes/git/trees/"
+            "4e506bc755a07a77d9fde6d5bbccb6255811ddec");
+  EXPECT_EQ(gitHubTreeUrl(kApi, "../../x?recursive=1"),
+            "https://api.github.com/repos/alice/notes/git/trees/..%2F..%2Fx%3Frecursive=1");
 }
 
 TEST(GitHubArchiveUrl, ReplacesTheTrailingContents) {
@@ -209,6 +215,10 @@ TEST(ReadTreeListing, KeepsMarkdownBlobsNamedByPath) {
        R"({"path":"a..b.md","type":"blob"},{"path":"A.MD","type":"blob"},)"
        R"({"path":"x.md.txt","type":"blob"},{"path":".md","type":"blob"}]})",
        std::vector<std::string>{"a..b.md", ".md"}},
+      {"symbolic links are no notes",
+       R"({"tree":[{"path":"link.md","mode":"120000","type":"blob"},)"
+       R"({"path":"exec.md","mode":"100755","type":"blob"}]})",
+       std::vector<std::string>{"exec.md"}},
       {"\"name\" is not the tree's member", R"({"tree":[{"name":"a.md","type":"blob"}]})",
        std::vector<std::string>{}},
       {"empty tree", R"({"tree":[]})", std::vector<std::string>{}},
@@ -246,6 +256,38 @@ TEST(ReadTreeListing, TakesShaEntryCountAndTheTruncatedFlag) {
     ASSERT_TRUE(read.has_value()) << body;
     EXPECT_EQ(read->truncated, truncated) << body;
   }
+}
+
+TEST(ReadTreeListing, NamesNotesAndFoldersBelowThePrefixInTheirPlaces) {
+  const std::optional<DirectoryListing> listing = readTreeListing(
+      R"({"sha":"t1","tree":[{"path":"a.md","type":"blob","sha":"1"},)"
+      R"({"path":"inner","type":"tree","sha":"d1"},{"path":"b.md","type":"blob","sha":"2"},)"
+      R"({"path":"..","type":"tree","sha":"d2"},{"path":"x/..","type":"tree","sha":"d3"},)"
+      R"({"path":"last","type":"tree","sha":"d4"}],"truncated":false})",
+      "projects/");
+  ASSERT_TRUE(listing.has_value());
+  const std::vector<ListedNote> notes = {{"projects/a.md", "1", ""}, {"projects/b.md", "2", ""}};
+  EXPECT_EQ(listing->notes, notes);
+  // Folders with a ".." element are not walked: nothing in them may become a note.
+  const std::vector<ListedFolder> folders = {{"projects/inner", "d1", 1},
+                                             {"projects/last", "d4", 2}};
+  EXPECT_EQ(listing->folders, folders);
+  EXPECT_EQ(listing->sha, "t1");
+  // The note filter holds for the whole name: a prefix gives no key a place below the top.
+  EXPECT_EQ(namesOf(readTreeListing(R"({"tree":[{"path":".vesk-key.age","type":"blob"},)"
+                                    R"({"path":"a.md.age","type":"blob"}]})",
+                                    "sub/")),
+            (std::vector<std::string>{"sub/a.md.age"}));
+}
+
+TEST(ReadNoteListing, NamesEntriesBelowThePrefixAndKeepsItsFolders) {
+  const std::optional<DirectoryListing> listing =
+      readNoteListing(R"([{"name":"a.md","path":"notes/sub/a.md","type":"file","sha":"1"},)"
+                      R"({"name":"deeper","path":"notes/sub/deeper","type":"dir","sha":"d1"}])",
+                      "sub/");
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(listing->notes, (std::vector<ListedNote>{{"sub/a.md", "1", ""}}));
+  EXPECT_EQ(listing->folders, (std::vector<ListedFolder>{{"sub/deeper", "d1", 1}}));
 }
 
 }  // namespace
