@@ -9,6 +9,7 @@
 #include "cli/command_line.h"
 #include "cli/help.h"
 #include "commands/commands.h"
+#include "commands/run_store.h"
 #include "common/files.h"
 #include "common/interrupt.h"
 #include "common/outcome.h"
@@ -24,7 +25,8 @@
 namespace vesk {
 namespace {
 
-// Removes the saved settings. A file that is not there counts as cleared.
+// Removes the saved settings, and the keys of encrypted stores with them (the passphrase opens a
+// store's key again). A file that is not there counts as cleared.
 bool clearConfig() {
   if (std::remove(app().configPath.c_str()) != 0 && errno != ENOENT) {
     reportError("could not remove " + escapeForTerminal(app().configPath) + ": " +
@@ -32,6 +34,14 @@ bool clearConfig() {
     return false;
   }
   std::puts("Config cleared.");
+  const std::string keyPath = storeKeyPath();
+  if (std::remove(keyPath.c_str()) != 0) {
+    if (errno == ENOENT) return true;
+    reportError("could not remove " + escapeForTerminal(keyPath) + ": " + errorText(errno));
+    return false;
+  }
+  std::printf("Removed %s; the store's passphrase brings it back.\n",
+              escapeForTerminal(keyPath).c_str());
   return true;
 }
 
@@ -101,6 +111,9 @@ int main(int argc, char** argv) {
   using namespace vesk;
   // A closed pipe on standard output is a failed write (exit status 1), not a silent death.
   signal(SIGPIPE, SIG_IGN);
+  // A parent that ignores SIGCHLD would leave no child's exit status to read: the secret command's
+  // failure would pass unseen.
+  signal(SIGCHLD, SIG_DFL);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const Command command = parseCommandLine(arguments);
   // The version is answered before start-up: it needs no settings, no dialogue, no notes directory.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/interrupt.h"
 
 extern char** environ;
 
@@ -109,12 +110,7 @@ Outcome runEditor(const std::vector<std::string>& command, const std::string& fi
 
   // While the editor has the terminal, an interrupt is the editor's business: vesk waits for it
   // to end and then uploads what was saved. The editor itself gets the default handling back.
-  struct sigaction ignore {
-  }, previousInt{}, previousQuit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &previousInt);
-  sigaction(SIGQUIT, &ignore, &previousQuit);
+  const InterruptsIgnored editorsBusiness;
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -124,7 +120,9 @@ Outcome runEditor(const std::vector<std::string>& command, const std::string& fi
   sigaddset(&defaults, SIGQUIT);
   sigaddset(&defaults, SIGPIPE);  // vesk ignores it to see failed writes; the editor must not
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const sigset_t unblocked = childSignalMask();
+  posix_spawnattr_setsigmask(&attributes, &unblocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   markDescriptorsCloseOnExec();
   pid_t child = 0;
@@ -136,8 +134,6 @@ Outcome runEditor(const std::vector<std::string>& command, const std::string& fi
     }
   }
   posix_spawnattr_destroy(&attributes);
-  sigaction(SIGINT, &previousInt, nullptr);
-  sigaction(SIGQUIT, &previousQuit, nullptr);
   return spawned == 0 ? Outcome::success() : Outcome::failure(errorText(spawned));
 }
 

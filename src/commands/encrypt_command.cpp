@@ -2,8 +2,6 @@
 // Every step leaves the store whole: the key first, then for each note the encrypted file as a
 // new file, and only then the plain one removed, under the rule of every change. Run again after
 // any stop, it goes on where the store stands.
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 
@@ -13,12 +11,14 @@
 #include "commands/run_store.h"
 #include "common/digest.h"
 #include "common/files.h"
+#include "common/interrupt.h"
 #include "common/report.h"
 #include "common/text.h"
 #include "crypto/age_format.h"
 #include "crypto/age_keys.h"
 #include "notes/note_names.h"
 #include "notes/sync_record.h"
+#include "remote/key_file.h"
 #include "settings/app_state.h"
 #include "settings/prompt.h"
 
@@ -35,49 +35,68 @@ ByteSink appendingTo(std::string& bytes) {
   };
 }
 
-// A new key for the store: the passphrase asked twice, the identity kept in the data directory,
-// then its wrapped copy uploaded as a new file at the top of the store.
-bool makeStoreKey(EncryptedStore& store) {
-  if (!isatty(STDIN_FILENO)) {
-    reportError("the passphrase must be typed at a terminal; nothing changed");
-    return false;
-  }
-  std::string passphrase = prompt("Passphrase", /*secret=*/true);
+// The passphrase of a new key, asked twice; "" (with the reason said) when none was agreed.
+std::string newPassphrase() {
+  std::string passphrase = promptSecret("New passphrase");
   if (passphrase.empty()) {
     reportError("no passphrase given; nothing changed");
-    return false;
+    return "";
   }
-  std::string again = prompt("Passphrase", /*secret=*/true);
+  std::string again = promptSecret("Same passphrase again");
   const bool same = again == passphrase;
   wipe(again);
   if (!same) {
     wipe(passphrase);
     reportError("the passphrases differ; nothing changed");
-    return false;
+    return "";
   }
+  return passphrase;
+}
+
+// A new key for the store: made here, its wrapped copy created at the top of the store, read back,
+// and only then the identity added to this machine's key file. Of two machines making the key at
+// once, the one whose copy the store did not keep makes nothing: it keeps no identity and
+// encrypts no note.
+bool makeStoreKey(EncryptedStore& store) {
+  std::string passphrase = newPassphrase();
+  if (passphrase.empty()) return false;
   AgeIdentity identity;
-  std::string keyText;
   std::string wrapped;
   Outcome made = AgeIdentity::generate(identity);
   if (made) {
-    keyText = identityFileText(identity, std::time(nullptr));
+    std::string keyText = identityFileText(identity, std::time(nullptr));
     made = encryptWithPassphrase(passphrase, keyText, wrapped, kKeyWorkFactor);
+    wipe(keyText);
   }
   wipe(passphrase);
-  if (made) {
-    ReplacementFile file(storeKeyPath(), 0600, /*forceMode=*/true);
-    made = file.write(keyText.data(), keyText.size()) ? file.commit(/*flushToDisk=*/true)
-                                                      : file.status();
-  }
-  wipe(keyText);
   if (!made) {
     reportError("could not make the key: " + made.reason);
     return false;
   }
-  const ChangeResult uploaded =
-      store.inner().upload(std::string(kStoreKeyName), wrapped, Expectation::absent());
-  if (!uploaded.outcome) {
-    reportError("could not upload " + std::string(kStoreKeyName) + ": " + uploaded.outcome.reason);
+  const std::string keyName(kStoreKeyName);
+  const ChangeResult created = store.inner().createOnce(keyName, wrapped);
+  std::string stored;
+  const FetchResult readBack = store.inner().fetch(keyName, appendingTo(stored));
+  if (readBack.outcome && !readBack.notFound && stored != wrapped) {
+    reportError(
+        "another machine made the store's key at the same time; nothing was encrypted "
+        "here: run vesk --encrypt again");
+    return false;
+  }
+  if (!created.outcome || !readBack.outcome || readBack.notFound) {
+    const Outcome& why = !created.outcome ? created.outcome : readBack.outcome;
+    reportError("could not upload " + keyName + ": " +
+                (why ? std::string("it is not in the store") : why.reason) +
+                "; nothing was encrypted");
+    return false;
+  }
+  std::string keyId;
+  Outcome kept = blobId(wrapped, keyId);
+  if (kept) kept = addToKeyFile(storeKeyPath(), currentStoreIdentity(), keyId, identity);
+  if (!kept) {
+    reportError("could not write the key " + escapeForTerminal(storeKeyPath()) + ": " +
+                kept.reason + "; nothing was encrypted, and vesk --encrypt with the passphrase " +
+                "goes on");
     return false;
   }
   store.startEncrypted(std::move(identity));
@@ -111,8 +130,15 @@ Outcome encryptedCopy(EncryptedStore& store, const std::string& noteName, const 
 bool encryptStore() {
   std::printf("Encrypting notes... [%s]\n", app().engine.c_str());
   flushOutput();
+  interruptNotice("Stopped: vesk --encrypt again goes on where this one stopped.");
   SyncRecord record = SyncRecord::load();
   EncryptedStore& store = runStore(record);
+  // A mistyped repository or folder would otherwise count as a plain, empty store, and get a key
+  // that no later run finds.
+  if (Outcome there = store.confirmExists(); !there) {
+    reportError("could not encrypt the store: " + there.reason + "; nothing changed");
+    return false;
+  }
   if (Outcome known = store.learnEncryption(); !known) {
     reportError("could not reach the store: " + known.reason);
     return false;
@@ -183,6 +209,8 @@ bool encryptStore() {
   saveRecord(record);
   if (!allDone) return false;
   std::puts("Encryption complete.");
+  std::printf("The passphrase (or this machine's %s) is the only way to read the notes.\n",
+              escapeForTerminal(storeKeyPath()).c_str());
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "commands/run_store.h"
 #include "common/digest.h"
 #include "common/files.h"
+#include "common/interrupt.h"
 #include "common/report.h"
 #include "notes/local_notes.h"
 #include "notes/note_names.h"
@@ -117,6 +118,7 @@ bool deleteRemovedHere(RemoteStore& store, const std::vector<std::string>& names
 bool pushAll() {
   std::printf("Pushing notes... [%s]\n", app().engine.c_str());
   flushOutput();
+  interruptNotice("Stopped: vesk -p again goes on where this one stopped.");
   SyncRecord record = SyncRecord::load();
   RemoteStore& store = runStore(record);
   const LocalNotes local = findLocalNotes(app().dataDir);

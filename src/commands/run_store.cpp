@@ -1,7 +1,5 @@
 #include "commands/run_store.h"
 
-#include <unistd.h>
-
 #include "common/paths.h"
 #include "common/report.h"
 #include "settings/app_state.h"
@@ -19,10 +17,9 @@ std::unique_ptr<EncryptedStore>& openedStore() {
   return store;
 }
 
-// The passphrase of the store's key, typed at the terminal: never read from anything else.
+// The passphrase of the store's key: typed at the terminal, or the first line piped in.
 std::string askStorePassphrase() {
-  if (!isatty(STDIN_FILENO)) return "";
-  return prompt("This store's notes are encrypted. Passphrase", /*secret=*/true);
+  return promptSecret("This store's notes are encrypted. Passphrase");
 }
 
 ConditionSupport conditionSupportNamed(const std::string& name) {
@@ -59,8 +56,8 @@ EncryptedStore& runStore(const SyncRecord& record) {
                     reportNotice("Waiting " + std::to_string(seconds) +
                                  " s: the store asks to slow down");
                   }),
-        storeKeyPath(), record.encrypted(), askStorePassphrase,
-        [](const std::string& reason) { reportError(reason); });
+        storeKeyPath(), currentStoreIdentity(), record.encrypted(), askStorePassphrase,
+        [](const std::string& reason) { reportErrorOnce(reason); });
     // What earlier runs learnt of the store's conditional changes.
     store->setConditionSupport(conditionSupportNamed(record.conditions()));
   }

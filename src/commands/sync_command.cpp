@@ -199,6 +199,7 @@ constexpr std::chrono::seconds kRecordSaveInterval{2};
 bool syncAll() {
   std::printf("Syncing paths... [%s]\n", app().engine.c_str());
   flushOutput();
+  interruptNotice("Stopped: vesk -s again goes on where this one stopped.");
   // Ctrl-C stops the transfers; the notes already in place are recorded before vesk ends.
   StopOnInterrupt stopOnInterrupt;
   SyncRecord record = SyncRecord::load();

@@ -1,11 +1,17 @@
 #include "common/interrupt.h"
 
 #include <limits.h>
-#include <signal.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace vesk {
 namespace {
@@ -14,96 +20,197 @@ namespace {
 constexpr std::size_t kSlots = 16;
 
 struct Slot {
-  volatile sig_atomic_t active = 0;
+  bool active = false;
   char path[PATH_MAX] = {};
 };
-std::array<Slot, kSlots> slots;
+std::array<Slot, kSlots> slots;  // guarded by fileListLock()
 
-constexpr std::array<int, 3> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 4> kHandledSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// While a StopOnInterrupt lives, the first signal is only noted here; the run stops on its own.
-volatile sig_atomic_t stopping = 0;
-volatile sig_atomic_t requestedSignal = 0;
+// Taken while the list of temporary files changes, and by the ending of the run while it walks
+// the list; recursive, since a run that holds it back may end itself.
+std::recursive_mutex& fileListLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
-void removeTemporaries() {
+// What the signals find when they come; guarded by stateLock.
+std::mutex stateLock;
+std::condition_variable stopChanged;
+int stopScopes = 0;
+int questions = 0;
+const struct termios* savedTerminal = nullptr;
+int ignoringScopes = 0;
+std::string notice;
+std::atomic<int> requestedSignal{0};
+
+sigset_t handledSignals;
+sigset_t startMask;
+bool installed = false;
+
+void writeAll(const std::string& text) {
+  const char* data = text.data();
+  std::size_t size = text.size();
+  while (size > 0) {
+    const ssize_t count = write(STDERR_FILENO, data, size);
+    if (count <= 0) return;
+    data += count;
+    size -= static_cast<std::size_t>(count);
+  }
+}
+
+// Lets the signal through to this thread with its default action, which ends the process.
+[[noreturn]] void die(int signalNumber) {
+  signal(signalNumber, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signalNumber);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(signalNumber);
+  _exit(128 + signalNumber);  // a signal whose default action does not end the process
+}
+
+// Ends the run by a signal, from whichever thread.
+[[noreturn]] void endNow(int signalNumber) {
+  const std::lock_guard<std::recursive_mutex> files(fileListLock());
+  std::string line;
+  {
+    const std::lock_guard<std::mutex> state(stateLock);
+    if (savedTerminal != nullptr) tcsetattr(STDIN_FILENO, TCSANOW, savedTerminal);
+    if (!notice.empty()) {
+      // A question's line stays; a progress line gives way.
+      const char* before = questions > 0 ? "\n" : isatty(STDERR_FILENO) ? "\r\033[K" : "";
+      line = before + notice + "\n";
+    }
+  }
   for (Slot& slot : slots) {
     if (slot.active) unlink(slot.path);
   }
-}
-
-// The signal is held back here (inside its handler, or by InterruptsHeld): it ends the process
-// as soon as it is let through.
-void die(int signalNumber) {
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-// Async-signal-safe: only flags, unlink, signal and raise.
-extern "C" void removeTemporariesAndDie(int signalNumber) {
-  if (stopping && requestedSignal == 0) {
-    requestedSignal = signalNumber;
-    return;
-  }
-  removeTemporaries();
+  writeAll(line);
   die(signalNumber);
+}
+
+void waitForSignals() {
+  for (;;) {
+    int signalNumber = 0;
+    if (sigwait(&handledSignals, &signalNumber) != 0) continue;
+    {
+      const std::lock_guard<std::mutex> state(stateLock);
+      if (ignoringScopes > 0 && (signalNumber == SIGINT || signalNumber == SIGQUIT)) continue;
+      if (stopScopes > 0 && questions == 0 && signalNumber != SIGQUIT && requestedSignal == 0) {
+        requestedSignal = signalNumber;
+        stopChanged.notify_all();
+        continue;
+      }
+    }
+    endNow(signalNumber);
+  }
 }
 
 }  // namespace
 
 void installInterruptCleanup() {
-  struct sigaction action {};
-  action.sa_handler = removeTemporariesAndDie;
-  sigemptyset(&action.sa_mask);
-  for (int signalNumber : kCleanupSignals) sigaddset(&action.sa_mask, signalNumber);
-  for (int signalNumber : kCleanupSignals) {
+  if (installed) return;
+  pthread_sigmask(SIG_SETMASK, nullptr, &startMask);
+  sigemptyset(&handledSignals);
+  for (int signalNumber : kHandledSignals) {
     struct sigaction previous {};
     // A signal the caller of vesk ignores (nohup) stays ignored.
     if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
       continue;
     }
-    sigaction(signalNumber, &action, nullptr);
+    sigaddset(&handledSignals, signalNumber);
   }
+  pthread_sigmask(SIG_BLOCK, &handledSignals, nullptr);
+  try {
+    std::thread(waitForSignals).detach();
+    installed = true;
+  } catch (const std::system_error&) {
+    // No thread to wait for them: the signals keep their default actions.
+    pthread_sigmask(SIG_SETMASK, &startMask, nullptr);
+  }
+}
+
+void interruptNotice(const char* line) {
+  const std::lock_guard<std::mutex> state(stateLock);
+  notice = line;
+}
+
+sigset_t childSignalMask() {
+  if (installed) return startMask;
+  sigset_t current;
+  pthread_sigmask(SIG_SETMASK, nullptr, &current);
+  return current;
 }
 
 int watchTemporaryFile(const char* path) {
   if (std::strlen(path) >= PATH_MAX) return -1;
+  const std::lock_guard<std::recursive_mutex> files(fileListLock());
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (slots[i].active) continue;
     std::strcpy(slots[i].path, path);
-    slots[i].active = 1;  // set last: the handler only reads a whole path
+    slots[i].active = true;
     return static_cast<int>(i);
   }
   return -1;
 }
 
-InterruptsHeld::InterruptsHeld() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int signalNumber : kCleanupSignals) sigaddset(&held, signalNumber);
-  sigprocmask(SIG_BLOCK, &held, &previous_);
+void unwatchTemporaryFile(int slot) {
+  const std::lock_guard<std::recursive_mutex> files(fileListLock());
+  if (slot >= 0 && static_cast<std::size_t>(slot) < slots.size()) slots[slot].active = false;
 }
 
-InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+InterruptsHeld::InterruptsHeld() : lock_(fileListLock()) {}
 
-StopOnInterrupt::StopOnInterrupt() { stopping = 1; }
+InterruptsHeld::~InterruptsHeld() = default;
+
+StopOnInterrupt::StopOnInterrupt() {
+  const std::lock_guard<std::mutex> state(stateLock);
+  ++stopScopes;
+}
 
 StopOnInterrupt::~StopOnInterrupt() {
-  stopping = 0;
-  if (requestedSignal != 0) endByRequestedSignal();
+  {
+    const std::lock_guard<std::mutex> state(stateLock);
+    --stopScopes;
+  }
+  endByRequestedSignal();
 }
 
 bool stopRequested() { return requestedSignal != 0; }
 
-void endByRequestedSignal() {
-  const int signalNumber = requestedSignal;
-  if (signalNumber == 0) return;
-  InterruptsHeld held;  // the list of temporaries must not change while it is walked
-  removeTemporaries();
-  die(signalNumber);
+void pauseUnlessStopped(double seconds) {
+  if (seconds <= 0) return;
+  std::unique_lock<std::mutex> state(stateLock);
+  stopChanged.wait_for(state, std::chrono::duration<double>(seconds),
+                       [] { return requestedSignal != 0; });
 }
 
-void unwatchTemporaryFile(int slot) {
-  if (slot >= 0 && static_cast<std::size_t>(slot) < slots.size()) slots[slot].active = 0;
+void endByRequestedSignal() {
+  const int signalNumber = requestedSignal;
+  if (signalNumber != 0) endNow(signalNumber);
+}
+
+QuestionAsked::QuestionAsked(const struct termios* saved) {
+  const std::lock_guard<std::mutex> state(stateLock);
+  ++questions;
+  if (saved != nullptr) savedTerminal = saved;
+}
+
+QuestionAsked::~QuestionAsked() {
+  const std::lock_guard<std::mutex> state(stateLock);
+  --questions;
+  savedTerminal = nullptr;
+}
+
+InterruptsIgnored::InterruptsIgnored() {
+  const std::lock_guard<std::mutex> state(stateLock);
+  ++ignoringScopes;
+}
+
+InterruptsIgnored::~InterruptsIgnored() {
+  const std::lock_guard<std::mutex> state(stateLock);
+  --ignoringScopes;
 }
 
 }  // namespace vesk

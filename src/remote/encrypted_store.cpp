@@ -1,7 +1,5 @@
 #include "remote/encrypted_store.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "common/background_work.h"
@@ -10,6 +8,7 @@
 #include "common/report.h"
 #include "common/text.h"
 #include "crypto/age_format.h"
+#include "remote/key_file.h"
 
 namespace vesk {
 namespace {
@@ -41,9 +40,15 @@ Expectation storedExpectation(const Expectation& expected) {
   return stored;
 }
 
+const ListedNote* listedStoreKey(const std::vector<ListedNote>& listed) {
+  const auto found = std::find_if(listed.begin(), listed.end(), [](const ListedNote& note) {
+    return note.name == kStoreKeyName;
+  });
+  return found == listed.end() ? nullptr : &*found;
+}
+
 bool listsStoreKey(const std::vector<ListedNote>& listed) {
-  return std::any_of(listed.begin(), listed.end(),
-                     [](const ListedNote& note) { return note.name == kStoreKeyName; });
+  return listedStoreKey(listed) != nullptr;
 }
 
 NotesOfListing notesOfListing(const std::vector<ListedNote>& listed, bool encrypted) {
@@ -65,10 +70,11 @@ NotesOfListing notesOfListing(const std::vector<ListedNote>& listed, bool encryp
 }
 
 EncryptedStore::EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath,
-                               bool knownEncrypted, PassphraseSource askPassphrase,
-                               LockNotice onLocked)
+                               std::string storeName, bool knownEncrypted,
+                               PassphraseSource askPassphrase, LockNotice onLocked)
     : inner_(std::move(inner)),
       keyPath_(std::move(keyPath)),
+      storeName_(std::move(storeName)),
       state_(knownEncrypted ? State::Encrypted : State::Unknown),
       askPassphrase_(std::move(askPassphrase)),
       onLocked_(std::move(onLocked)) {}
@@ -91,6 +97,7 @@ void EncryptedStore::learnFrom(const FetchResult& key) {
     state_ = State::Plain;
   } else {
     state_ = State::Encrypted;
+    noteWrappedKey();
     return;  // wrappedKey_ holds the key
   }
   wrappedKey_.clear();
@@ -124,20 +131,20 @@ auto EncryptedStore::asPlainFirst(Operation operation, const std::function<void(
   return result;
 }
 
+void EncryptedStore::noteWrappedKey() {
+  std::string id;
+  if (blobId(wrappedKey_, id)) keyId_ = std::move(id);
+}
+
 Outcome EncryptedStore::unlock() {
   if (identity_) return Outcome::success();
   if (locked_) return *locked_;
-  std::string text;
-  struct stat info {};
-  if (stat(keyPath_.c_str(), &info) == 0) {
-    Outcome read = readWholeFile(keyPath_, text);
-    AgeIdentity identity;
-    if (read) read = parseIdentityFile(text, identity);
-    wipe(text);
-    if (!read) {
-      return lock(Outcome::failure("could not read the key " + keyPath_ + ": " + read.reason));
-    }
-    identity_ = std::move(identity);
+  std::vector<KeyFileEntry> kept;
+  if (Outcome read = readKeyFile(keyPath_, kept); !read) {
+    return lock(Outcome::failure("could not read the key " + keyPath_ + ": " + read.reason));
+  }
+  if (const KeyFileEntry* entry = identityFor(kept, storeName_, keyId_)) {
+    identity_ = entry->identity;
     return Outcome::success();
   }
   if (wrappedKey_.empty()) {
@@ -147,11 +154,18 @@ Outcome EncryptedStore::unlock() {
       return lock(
           Outcome::failure("the store's key " + std::string(kStoreKeyName) + " is missing"));
     }
+    noteWrappedKey();
   }
   std::string passphrase = askPassphrase_();
   if (passphrase.empty()) {
-    return lock(Outcome::failure("the store's notes are encrypted, and no passphrase was given"));
+    std::string why = "the store's notes are encrypted, and no passphrase was given";
+    if (identityFor(kept, storeName_, "") != nullptr) {
+      why += " (the store's key changed since this machine last opened it)";
+    }
+    return lock(Outcome::failure(why + "; give it once on this machine: run vesk -s at a " +
+                                 "terminal, or pipe it in (pass show notes | vesk -s)"));
   }
+  std::string text;
   const AgeResult opened = decryptWithPassphrase(passphrase, wrappedKey_, text);
   wipe(passphrase);
   if (opened.failure == AgeFailure::kWrongPassphrase) {
@@ -159,18 +173,14 @@ Outcome EncryptedStore::unlock() {
   }
   AgeIdentity identity;
   Outcome read = opened ? parseIdentityFile(text, identity) : opened.outcome();
+  wipe(text);
   if (!read) {
-    wipe(text);
     return lock(
         Outcome::failure("could not open " + std::string(kStoreKeyName) + ": " + read.reason));
   }
-  // Kept for the next runs, readable by its owner alone.
-  ReplacementFile file(keyPath_, 0600, /*forceMode=*/true);
-  Outcome written =
-      file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
-  wipe(text);
-  if (!written) {
-    return lock(Outcome::failure("could not write the key " + keyPath_ + ": " + written.reason));
+  // Kept for the next runs beside the identities of other stores, readable by its owner alone.
+  if (Outcome added = addToKeyFile(keyPath_, storeName_, keyId_, identity); !added) {
+    return lock(Outcome::failure("could not write the key " + keyPath_ + ": " + added.reason));
   }
   identity_ = std::move(identity);
   return Outcome::success();
@@ -272,8 +282,8 @@ ChangeResult EncryptedStore::remove(const std::string& noteName, const Expectati
 
 ChangeResult EncryptedStore::rename(const std::string& oldName, const std::string& newName,
                                     const Expectation& expected, const ContentSource& content) {
-  if (std::optional<ChangeResult> plain = asPlainFirst(
-          [&] { return inner_->rename(oldName, newName, expected, content); })) {
+  if (std::optional<ChangeResult> plain =
+          asPlainFirst([&] { return inner_->rename(oldName, newName, expected, content); })) {
     return *plain;
   }
   if (Outcome ok = ready(); !ok) return ChangeResult::failed(ok);
@@ -303,8 +313,9 @@ Listing EncryptedStore::listIfChanged(const std::string& knownVersion) {
     if (state_ == State::Unknown) state_ = State::Plain;
     return listing;
   }
-  if (listsStoreKey(listing.notes)) {
+  if (const ListedNote* key = listedStoreKey(listing.notes)) {
     state_ = State::Encrypted;
+    if (!key->sha.empty()) keyId_ = key->sha;
   } else if (listing.outcome && state_ == State::Unknown) {
     state_ = State::Plain;
   }

@@ -23,10 +23,11 @@ class EncryptedStore : public RemoteStore {
   // Told once why the store's key cannot be had in this run ("wrong passphrase", ...).
   using LockNotice = std::function<void(const std::string& reason)>;
 
-  // `keyPath`: the identity file of the data directory. `knownEncrypted`: an earlier run saw the
-  // store encrypted (a store once encrypted stays so).
-  EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath, bool knownEncrypted,
-                 PassphraseSource askPassphrase, LockNotice onLocked);
+  // `keyPath`: the key file of the data directory; `storeName`: the store's identity, under which
+  // the key file keeps its identity. `knownEncrypted`: an earlier run saw the store encrypted (a
+  // store once encrypted stays so).
+  EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath, std::string storeName,
+                 bool knownEncrypted, PassphraseSource askPassphrase, LockNotice onLocked);
 
   // The engine's store, which speaks of stored files by their own names.
   RemoteStore& inner() { return *inner_; }
@@ -34,8 +35,9 @@ class EncryptedStore : public RemoteStore {
   bool encrypted() const { return state_ == State::Encrypted; }
   // Learns whether the store is encrypted, with a look at its wrapped key when not known yet.
   Outcome learnEncryption();
-  // The identity that opens the store's notes: the data directory's, else the store's key opened
-  // with the passphrase (and then kept in the data directory). Asked for once in a run.
+  // The identity that opens the store's notes: the one the key file keeps for this store and its
+  // wrapped key, else the store's key opened with the passphrase (and then added to the key
+  // file). Asked for once in a run.
   Outcome unlock();
   // Opens a store known to be encrypted (by this run or an earlier one) before a command changes
   // anything: fails only when its key cannot be had. Learns nothing: a store not known to be
@@ -85,15 +87,21 @@ class EncryptedStore : public RemoteStore {
 
   std::unique_ptr<RemoteStore> inner_;
   std::string keyPath_;
+  std::string storeName_;
   State state_;
   PassphraseSource askPassphrase_;
   LockNotice onLocked_;
   std::string wrappedKey_;  // the store's .vesk-key.age, once fetched
+  // The git blob id of the store's wrapped key, once this run saw it (fetched, or listed with
+  // its id); "" before.
+  std::string keyId_;
   std::optional<AgeIdentity> identity_;
   std::optional<Outcome> locked_;       // why the identity cannot be had in this run
   std::optional<Outcome> unreachable_;  // why the look at the key failed in this run
   // Keeps why the identity cannot be had, and says it once.
   Outcome lock(Outcome why);
+  // Takes the id of the wrapped key just fetched.
+  void noteWrappedKey();
 };
 
 // The stored file's name of a note in an encrypted store (pure).

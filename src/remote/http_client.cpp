@@ -345,14 +345,7 @@ std::optional<long> waitBeforeRetry(HttpResponse& response, long waited) {
   return wait;
 }
 
-void sleepSeconds(double seconds) {
-  if (seconds <= 0) return;
-  struct timespec remaining {
-    static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)
-  };
-  while (nanosleep(&remaining, &remaining) != 0 && !stopRequested()) {
-  }
-}
+void sleepSeconds(double seconds) { pauseUnlessStopped(seconds); }
 
 // A request that changes the store, which waits for the look beside.
 bool isChange(const HttpRequest& request) {

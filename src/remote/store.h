@@ -139,6 +139,13 @@ class RemoteStore {
   virtual ChangeResult upload(const std::string& noteName, const std::string& content,
                               const Expectation& expected) = 0;
 
+  // Creates a file that must not exist yet, in one step that no other machine's creation of the
+  // same name can overlap: of two at once, one ends refused (TargetExists) or failed, never both
+  // as done. A store's plain upload does so where the server refuses to create over a file.
+  virtual ChangeResult createOnce(const std::string& fileName, const std::string& content) {
+    return upload(fileName, content, Expectation::absent());
+  }
+
   // Deletes the remote note; a note the store does not have counts as deleted.
   virtual ChangeResult remove(const std::string& noteName, const Expectation& expected) = 0;
 

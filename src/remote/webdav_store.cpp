@@ -5,7 +5,9 @@
 #include <set>
 
 #include "common/digest.h"
+#include "common/interrupt.h"
 #include "common/text.h"
+#include "crypto/crypto_primitives.h"
 #include "remote/propfind_parser.h"
 #include "remote/webdav_wire.h"
 #include "settings/app_state.h"
@@ -16,6 +18,11 @@ namespace {
 // A walk of the folder one level at a time stops after this many collections, or this deep.
 constexpr std::size_t kMaxWalkedCollections = 100000;
 constexpr int kMaxWalkDepth = 128;
+
+// The random part of a file's own upload name, before it is moved to its name.
+constexpr std::size_t kUploadNameBytes = 8;
+// How long a created file is left to settle before it is read back.
+constexpr double kSettleSeconds = 1;
 
 // One PROPFIND of the folder, its entries read as they arrive.
 struct PropfindAnswer {
@@ -349,6 +356,34 @@ Listing WebDavStore::list() {
   listing.outcome = answer.outcome;
   listing.complete = answer.outcome.ok;
   return listing;
+}
+
+ChangeResult WebDavStore::createOnce(const std::string& fileName, const std::string& content) {
+  std::string random;
+  if (Outcome drawn = randomBytes(kUploadNameBytes, random); !drawn) {
+    return ChangeResult::failed(drawn);
+  }
+  const std::string uploadName =
+      fileName + ".new-" +
+      lowerHex(reinterpret_cast<const unsigned char*>(random.data()), random.size());
+  std::string contentId;
+  if (Outcome hashed = blobId(content, contentId); !hashed) return ChangeResult::failed(hashed);
+  const ChangeResult uploaded = upload(uploadName, content, Expectation::absent());
+  if (!uploaded.outcome) return uploaded;
+  const Expectation sent = Expectation::version(contentId, uploaded.etag);
+  ChangeResult moved = rename(uploadName, fileName, sent, [&content](std::string& bytes) {
+    bytes = content;
+    return Outcome::success();
+  });
+  if (!moved.outcome) {
+    remove(uploadName, sent);
+    return moved;
+  }
+  // A server may check Overwrite: F and move as two steps: a second MOVE that passed its check
+  // beside this one then lands on top of it within moments. Waiting that long lets the caller's
+  // read back see the file that stays.
+  pauseUnlessStopped(kSettleSeconds);
+  return moved;
 }
 
 }  // namespace vesk

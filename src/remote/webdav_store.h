@@ -19,6 +19,10 @@ class WebDavStore : public RemoteStore {
   ChangeResult upload(const std::string& noteName, const std::string& content,
                       const Expectation& expected) override;
   ChangeResult remove(const std::string& noteName, const Expectation& expected) override;
+  // A file of its own name first, then moved to the name without overwriting: servers that
+  // ignore If-None-Match on PUT (nginx, rclone) still refuse a MOVE with Overwrite: F onto a
+  // file that is there.
+  ChangeResult createOnce(const std::string& fileName, const std::string& content) override;
   ChangeResult rename(const std::string& oldName, const std::string& newName,
                       const Expectation& expected, const ContentSource& content) override;
   Listing list() override;

@@ -1,85 +1,96 @@
 #include "settings/prompt.h"
 
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
+#include <optional>
 
+#include "common/interrupt.h"
 #include "common/line_input.h"
 #include "common/report.h"
+#include "crypto/crypto_primitives.h"
 #include "settings/whitespace.h"
 
 namespace vesk {
 namespace {
 
-// The terminal's settings before echo was switched off, for the signal handler to put back.
-struct termios savedTerminal;
-volatile sig_atomic_t echoIsOff = 0;
-
-constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-extern "C" void restoreEchoAndDie(int signalNumber) {
-  if (echoIsOff) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-// Switches echo off for its lifetime and makes sure an interrupt (Ctrl-C) or a hang-up while it
-// is off still leaves the terminal echoing.
+// Switches echo off for its lifetime; a signal that ends the run meanwhile (Ctrl-C, a hang-up)
+// still leaves the terminal echoing.
 class EchoOff {
  public:
   EchoOff() {
-    if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-    struct sigaction action {};
-    action.sa_handler = restoreEchoAndDie;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-      sigaction(kEndingSignals[i], &action, &previous_[i]);
-    }
-    struct termios quiet = savedTerminal;
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    struct termios quiet = saved_;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    echoIsOff = 1;
+    asked_.emplace(&saved_);
     // TCSANOW, not TCSAFLUSH: answers typed ahead of this question must not be thrown away.
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) != 0) echoIsOff = 0;
-    active_ = true;
+    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
   }
   ~EchoOff() {
-    if (!active_) return;
-    if (echoIsOff) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    echoIsOff = 0;
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-      sigaction(kEndingSignals[i], &previous_[i], nullptr);
-    }
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
+  struct termios saved_ {};
   bool active_ = false;
-  std::array<struct sigaction, kEndingSignals.size()> previous_{};
+  std::optional<QuestionAsked> asked_;
 };
+
+// Shows the label where the answer is typed: on a line of its own, past any progress line.
+void showLabel(const std::string& label) {
+  beforeOwnLine();
+  std::fputs(label.c_str(), stdout);
+  std::fputs(": ", stdout);
+  flushOutput();
+}
+
+// Reads a secret's line with echo off at a terminal, switched off before the label shows, so
+// that nothing typed ahead of it appears on the screen.
+std::string secretLine(const std::string& label) {
+  if (!isatty(STDIN_FILENO)) {
+    const QuestionAsked asked(nullptr);
+    showLabel(label);
+    return readInputLine();
+  }
+  std::string line;
+  {
+    EchoOff hidden;
+    showLabel(label);
+    line = readInputLine();
+  }
+  // The Enter key was not echoed either: end the screen line here.
+  std::fputs("\n", stdout);
+  flushOutput();
+  return line;
+}
 
 }  // namespace
 
 std::string prompt(const std::string& label, bool secret) {
-  std::fputs(label.c_str(), stdout);
-  std::fputs(": ", stdout);
-  flushOutput();
-  std::string line;
-  if (secret && isatty(STDIN_FILENO)) {
-    {
-      EchoOff hidden;
-      line = readInputLine();
-    }
-    // The Enter key was not echoed either: end the screen line here.
+  if (secret) {
+    std::string line = secretLine(label);
+    std::string answer(trimWhitespace(line));
+    wipe(line);
+    return answer;
+  }
+  const QuestionAsked asked(nullptr);
+  showLabel(label);
+  return std::string(trimWhitespace(readInputLine()));
+}
+
+std::string promptSecret(const std::string& label) {
+  std::string line = secretLine(label);
+  if (!isatty(STDIN_FILENO)) {
+    // Piped in, the answer shows nowhere: what follows the question starts a line of its own.
     std::fputs("\n", stdout);
     flushOutput();
-  } else {
-    line = readInputLine();
   }
-  return std::string(trimWhitespace(line));
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace vesk

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/interrupt.h"
+#include "crypto/crypto_primitives.h"
 #include "settings/app_state.h"
 #include "settings/whitespace.h"
 
@@ -78,7 +80,11 @@ Outcome runSecretCommand(const char* key, const std::string& command, std::strin
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);  // vesk ignores it to see failed writes; the command must not
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // The command starts with the signals vesk was started with, none held back (a secret manager
+  // asking for its own passphrase must see Ctrl-C).
+  const sigset_t unblocked = childSignalMask();
+  posix_spawnattr_setsigmask(&attributes, &unblocked);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char> commandText(command.begin(), command.end());
   commandText.push_back('\0');
@@ -95,6 +101,10 @@ Outcome runSecretCommand(const char* key, const std::string& command, std::strin
   output.closeEnd(1);  // so that the read ends when the command's side closes
 
   std::string printed;
+  struct WipedOnEveryWayOut {
+    std::string& bytes;
+    ~WipedOnEveryWayOut() { wipe(bytes); }
+  } wiped{printed};
   char chunk[4096];
   for (;;) {
     const ssize_t count = read(output.readEnd(), chunk, sizeof chunk);
@@ -104,7 +114,12 @@ Outcome runSecretCommand(const char* key, const std::string& command, std::strin
     printed.append(chunk, std::min(room, static_cast<std::size_t>(count)));
   }
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited = 0;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited < 0) {
+    // Its status cannot be read: what it printed may be an error message as well as a secret.
+    return Outcome::failure(failed(key, "its exit status could not be read: " + errorText(errno)));
   }
   if (WIFSIGNALED(status)) {
     return Outcome::failure(failed(key, "ended by signal " + std::to_string(WTERMSIG(status))));

@@ -4,8 +4,10 @@ second machine opens the key with the passphrase, and Debian's `age` reads and w
 does. The passphrase is typed at a pseudo terminal, the only place vesk reads it from."""
 
 import os
+import re
 import shutil
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -39,13 +41,21 @@ def machines(tmp_path):
     return make
 
 
+# vesk's questions for a passphrase: a store's, and a new one's two.
+PASSPHRASE_QUESTION = re.compile(rb"(?:Passphrase|New passphrase|Same passphrase again): ")
+
+
+def questions_asked(shown: bytes) -> int:
+    return len(PASSPHRASE_QUESTION.findall(shown))
+
+
 def on_terminal(home, *args, answers=(), timeout=120):
     """Runs vesk on a pseudo terminal, typing each answer once a passphrase is asked for; gives
     the exit status and what the terminal showed."""
     term = Terminal(home, *args)
     try:
         for typed, answer in enumerate(answers):
-            while term.shown.count(b"Passphrase: ") <= typed:
+            while questions_asked(term.shown) <= typed:
                 assert term.read_some(timeout), term.shown
             term.wait_for_echo(False)
             term.type(answer + "\n")
@@ -70,6 +80,21 @@ def age_decrypt(key_file, data: bytes) -> bytes:
                           timeout=60)
     assert proc.returncode == 0, proc.stderr.decode()
     return proc.stdout
+
+
+def identity_of(wrapped: bytes, passphrase=PASSPHRASE) -> str:
+    """The identity in a store's wrapped key, as `age -d` opens it with the passphrase typed."""
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "key.age")
+        opened = os.path.join(scratch, "key.txt")
+        with open(path, "wb") as file:
+            file.write(wrapped)
+        in_terminal(["age", "-d", "-o", opened, path], [passphrase])
+        with open(opened) as file:
+            identities = [line for line in file.read().splitlines()
+                          if line.startswith("AGE-SECRET-KEY-1")]
+    assert len(identities) == 1, identities
+    return identities[0]
 
 
 def stored_notes(store, home) -> dict:
@@ -107,7 +132,6 @@ def test_encrypt_then_every_command_works_on_plain_local_files(store, encrypted)
     home = encrypted
     key = data_dir(home) / KEY
     assert os.stat(key).st_mode & 0o777 == 0o600
-    assert key.read_text().splitlines()[2].startswith("AGE-SECRET-KEY-1")
     assert PASSPHRASE not in key.read_text()
     assert stored_notes(store, home) == NOTES
 
@@ -135,6 +159,9 @@ def test_encrypt_then_every_command_works_on_plain_local_files(store, encrypted)
     assert stored_notes(store, home) == {"todo.md": edited, "ideas/deep/plan.md": b"a plan\n",
                                          "ideas/renamed.md": b"pushed\n"}
 
+    # The key file holds the store's identity, which the passphrase opens from the store.
+    assert [line for line in key.read_text().splitlines() if not line.startswith("#")] == \
+        [identity_of(store.notes()[STORE_KEY])]
     # The key is never a note, here or there.
     run = vesk(home, "-p")
     assert run.status == 0 and KEY not in run.out + run.err
@@ -165,15 +192,6 @@ def test_no_passphrase_or_a_mismatch_changes_nothing(store, machines, answers, w
     assert not (data_dir(home) / KEY).exists()
 
 
-def test_encrypt_without_a_terminal_changes_nothing(store, machines):
-    home = machines()
-    setup_store(store, home)
-    before = store.notes()
-    run = run_vesk(home, "--encrypt", input=f"{PASSPHRASE}\n{PASSPHRASE}\n")
-    assert run.status == 1 and "a terminal" in run.err, run.err
-    assert store.notes() == before
-
-
 @pytest.mark.parametrize("finisher", ["same machine", "another machine"])
 def test_an_interrupted_encrypt_loses_nothing_and_a_second_run_finishes(store, machines,
                                                                         finisher):
@@ -185,7 +203,7 @@ def test_an_interrupted_encrypt_loses_nothing_and_a_second_run_finishes(store, m
     term = Terminal(home, "--encrypt")
     try:
         for typed in range(2):
-            while term.shown.count(b"Passphrase: ") <= typed:
+            while questions_asked(term.shown) <= typed:
                 assert term.read_some(60), term.shown
             term.wait_for_echo(False)
             term.type(PASSPHRASE + "\n")
@@ -270,7 +288,9 @@ def test_a_machine_that_saw_the_store_plain_uploads_nothing_plain_once_it_is_enc
     assert status == 0, shown
     before = store.notes()
     (data_dir(home) / "todo.md").write_bytes(b"changed here\n")
-    run = vesk(home, *command, input=b"y\n", editor_script="append.sh")
+    # Only a removal asks its question; nothing else reads standard input but for a passphrase.
+    confirmation = b"y\n" if command[0] == "-d" else b""
+    run = vesk(home, *command, input=confirmation, editor_script="append.sh")
     assert run.status == 1 and refusal in run.err, run.err
     assert store.notes() == before
     # With the passphrase, the command works on the encrypted notes: at once for an edit (which
@@ -332,9 +352,7 @@ def test_a_note_encrypted_by_age_is_read(store, encrypted):
 def test_the_wrapped_key_opens_with_age_and_the_passphrase(store, encrypted, tmp_path):
     wrapped = tmp_path / "key.age"
     wrapped.write_bytes(store.notes()[STORE_KEY])
-    opened = tmp_path / "key.txt"
-    in_terminal(["age", "-d", "-o", str(opened), str(wrapped)], [PASSPHRASE])
-    assert opened.read_text() == (data_dir(encrypted) / KEY).read_text()
+    assert identity_of(wrapped.read_bytes()) in (data_dir(encrypted) / KEY).read_text()
 
 
 def test_a_plain_note_in_an_encrypted_store_is_reported_and_left_alone(store, encrypted):

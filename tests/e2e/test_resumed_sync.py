@@ -52,7 +52,9 @@ def test_a_stopped_sync_fetches_only_what_it_had_not_put_in_place(home, known_um
             if proc.poll() is None:
                 proc.kill()
         assert proc.returncode == -stop
-        assert err == b""  # the transfers cut short are no failures to report
+        # The transfers cut short are no failures to report; one line says how to go on.
+        assert err == (b"" if stop == signal.SIGKILL
+                       else b"Stopped: vesk -s again goes on where this one stopped.\n")
 
         in_place = local_notes(home)
         recorded = record_entries(home)

@@ -11,12 +11,15 @@
 #include "common/digest.h"
 #include "crypto/age_format.h"
 #include "memory_store.h"
+#include "remote/key_file.h"
 
 namespace vesk {
 namespace {
 
 constexpr const char* kPlainId = "ce013625030ba8dba906f756967f9e9ca394464a";
 constexpr const char* kStoredId = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
+constexpr const char* kStoreName = "webdav https://dav.example/dav notes";
+constexpr const char* kWrappedKey = "the wrapped key";
 
 struct ListingCase {
   const char* what;
@@ -127,7 +130,9 @@ class EncryptedStoreBesideTest : public ::testing::Test {
     directory_ = pattern;
     keyPath_ = directory_ + "/.vesk-key";
     ASSERT_TRUE(AgeIdentity::generate(identity_));
-    const std::string text = identityFileText(identity_, 0);
+    std::string keyId;
+    ASSERT_TRUE(blobId(kWrappedKey, keyId));
+    const std::string text = keyFileEntryText(kStoreName, keyId, identity_);
     FILE* file = std::fopen(keyPath_.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs(text.c_str(), file);
@@ -153,8 +158,8 @@ class EncryptedStoreBesideTest : public ::testing::Test {
     auto store = std::make_unique<LateLookStore>();
     inner = store.get();
     return EncryptedStore(
-        std::move(store), keyPath_, /*knownEncrypted=*/false, [] { return std::string(); },
-        [](const std::string&) {});
+        std::move(store), keyPath_, kStoreName, /*knownEncrypted=*/false,
+        [] { return std::string(); }, [](const std::string&) {});
   }
 
   std::string directory_;
@@ -191,7 +196,7 @@ TEST_F(EncryptedStoreBesideTest, ANoteComesWholeOnceTheLookBesideToldTheStoresKi
   // An encrypted store that also holds a plain file of the note's name: only the stored file,
   // decrypted, is the note.
   EncryptedStore encrypted = unknown(inner);
-  inner->put(".vesk-key.age", "the wrapped key");
+  inner->put(".vesk-key.age", kWrappedKey);
   inner->put("todo.md", "a stale plain file\n");
   inner->put("todo.md.age", sealed("secret\n"));
   EXPECT_EQ(fetchedContent(encrypted, "todo.md", fetched), "secret\n");
@@ -202,7 +207,7 @@ TEST_F(EncryptedStoreBesideTest, ANoteComesWholeOnceTheLookBesideToldTheStoresKi
 TEST_F(EncryptedStoreBesideTest, NoChangeOfAPlainNoteGoesIntoAStoreFoundEncrypted) {
   LateLookStore* inner = nullptr;
   EncryptedStore store = unknown(inner);
-  inner->put(".vesk-key.age", "the wrapped key");
+  inner->put(".vesk-key.age", kWrappedKey);
   inner->put("old.md", "a stale plain file\n");
   const std::string stored = sealed("old\n");
   inner->put("old.md.age", stored);
