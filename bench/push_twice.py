@@ -11,13 +11,14 @@ time and the requests Apache saw for each push and for rclone, the second push a
 (goal: at most 1) and each push against rclone (goal: at most 0.35; requests: at most 250 for
 200 notes). Asserts nothing.
 
-Usage: bench/push_twice.py [--rtt MS] [--changed N] [VESK_BINARY]
+Usage: bench/push_twice.py [--rtt MS] [--changed N] [--runs N] [VESK_BINARY]
        (binary: $VESK_BIN, then build/vesk). Measure a Release or RelWithDebInfo build."""
 
 import argparse
 import os
 import pathlib
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -64,6 +65,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rtt", type=float, default=20.0, help="round-trip time in ms (0: direct)")
     parser.add_argument("--changed", type=int, default=200, help="notes changed and pushed")
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("binary", nargs="?",
                         default=os.environ.get("VESK_BIN") or str(BENCH.parent / "build" / "vesk"))
     args = parser.parse_args()
@@ -74,6 +76,11 @@ def main():
     try:
         server = server.start() or server
         seed(server)
+        # Notes last changed a while ago, as in a store in use: Apache's ETags are weak for a
+        # second after a change, and a weak one recorded by the sync would cost a look.
+        stamp = time.time() - 3600
+        for name in note_names():
+            os.utime(server.notes / name, (stamp, stamp))
         url = server.url
         if args.rtt > 0:
             proxy = latency_proxy.LatencyProxy(server.port, args.rtt)
@@ -83,30 +90,35 @@ def main():
             pass
         through = Through()
         through.url = url
-        home, env = vesk_home(through, work)
-        timed([binary, "-s"], env=env, cwd=home)
         names = changed_names(args.changed)
         print(f"Apache mod_dav, {len(note_names())} notes in {FOLDERS} folders, {len(names)} "
               "changed and pushed, "
-              + (f"{args.rtt:g} ms round trip" if proxy else "reached directly"))
-        time.sleep(1.1)  # Apache's ETags are weak for a second after a change
-        change_all(home / "vesk", 1, names)
-        first = pushed(binary, env, home, server, "vesk -p (first)", len(names))
-        change_all(home / "vesk", 2, names)
-        second = pushed(binary, env, home, server, "vesk -p (second)", len(names))
+              + (f"{args.rtt:g} ms round trip" if proxy else "reached directly")
+              + f", median of {args.runs} runs, each from a fresh HOME")
+        firsts, seconds = [], []
+        for run in range(args.runs):
+            home, env = vesk_home(through, work)
+            timed([binary, "-s"], env=env, cwd=home)
+            time.sleep(1.1)  # Apache's ETags are weak for a second after a change
+            change_all(home / "vesk", 2 * run + 1, names)
+            firsts.append(pushed(binary, env, home, server, "vesk -p (first)", len(names)))
+            change_all(home / "vesk", 2 * run + 2, names)
+            seconds.append(pushed(binary, env, home, server, "vesk -p (second)", len(names)))
+            shutil.rmtree(home)
+        first, second = statistics.median(firsts), statistics.median(seconds)
 
         remote, rclone_env = rclone_remote(through, work)
         source = pathlib.Path(tempfile.mkdtemp(dir=work))
-        change_all(source, 3, names)
+        change_all(source, 2 * args.runs + 1, names)
         before = len(logged_requests(server))
         rclone, _ = timed(["rclone", "copy", str(source), remote], env=rclone_env)
         rclone_requests = len(logged_requests(server)) - before
         print(f"{'rclone copy':<22} {rclone:7.2f} s  {rclone_requests:5d} requests, "
               f"{rclone_requests / len(names):.2f} per note")
-        print(f"second / first = {second / first:.2f} (goal <= 1)")
+        print(f"median first {first:.2f} s, second {second:.2f} s: second / first = "
+              f"{second / first:.2f} (goal <= 1)")
         print(f"first / rclone = {first / rclone:.2f}, second / rclone = {second / rclone:.2f} "
               "(goal <= 0.35)")
-        shutil.rmtree(home)
     finally:
         if proxy:
             proxy.stop()

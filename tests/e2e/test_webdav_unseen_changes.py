@@ -134,6 +134,65 @@ def test_a_new_note_made_on_another_machine_while_editing_is_never_replaced(
         assert run.err == moved_on(home, "edit")
 
 
+# ---- what a server shows of conditions ----------------------------------------------------------
+
+# What each server does with a wrong If-Match, as the record keeps it.
+CONDITIONS = {"apache": "honoured", "lighttpd": "honoured", "nginx": "ignored",
+              "shared_rclone": "ignored"}
+
+
+def recorded_conditions(home):
+    return next((line.split(" ", 1)[1] for line in note(home, RECORD).read_text().splitlines()
+                 if line.startswith("conditions ")), None)
+
+
+def test_the_first_change_learns_how_the_server_meets_conditions_at_no_risk(request, server,
+                                                                           home):
+    in_step(server, home, {"todo.md": b"base\n"})
+    write(home, "todo.md", b"base\nchanged here\n")
+
+    run = vesk(home, "-p")
+
+    assert (run.status, run.err) == (0, "")
+    assert server.files() == {"todo.md": b"base\nchanged here\n"}  # nothing left behind
+    assert recorded_conditions(home) == CONDITIONS[request.node.callspec.params["server"]]
+
+
+def apache_requests(apache, since: int) -> list:
+    """Apache's log lines after the first `since`, once it has logged every answer, the looks at
+    an encrypted store's key left out."""
+    lines = apache.access_log()
+    while True:
+        time.sleep(0.2)
+        now = apache.access_log()
+        if len(now) == len(lines):
+            return sorted(line for line in now[since:] if not line.endswith("/.vesk-key.age"))
+        lines = now
+
+
+def test_a_push_to_a_server_that_enforces_conditions_sends_them_alone(apache, home):
+    """No look before each change, and the ETags that Apache's PUT answers lack are learnt a
+    folder at a time: a HEAD for a note alone in its folder, a listing for several."""
+    in_step(apache, home, {"todo.md": b"todo\n", "sub/a.md": b"a\n", "sub/b.md": b"b\n"})
+    for round_ in (1, 2):
+        since = len(apache.access_log())
+        for name in ("todo.md", "sub/a.md", "sub/b.md"):
+            write(home, name, f"{name} changed in round {round_}\n".encode())
+
+        run = vesk(home, "-p")
+
+        assert (run.status, run.err) == (0, "")
+        probe = ["PUT 412 depth=- /dav/notes/.vesk-probe"] if round_ == 1 else []
+        assert apache_requests(apache, since) == sorted(probe + [
+            "HEAD 200 depth=- /dav/notes/todo.md", "PROPFIND 207 depth=1 /dav/notes/sub/",
+            "PUT 204 depth=- /dav/notes/sub/a.md", "PUT 204 depth=- /dav/notes/sub/b.md",
+            "PUT 204 depth=- /dav/notes/todo.md"])
+        time.sleep(1.1)  # Apache's ETags are weak, and never match, for a second after a change
+    assert {name: etag for name, (_, etag) in record_entries(home).items()} == {
+        name: '"%x-%x"' % (path.stat().st_size, path.stat().st_mtime_ns // 1000)
+        for name, path in ((n, apache.notes / n) for n in ("todo.md", "sub/a.md", "sub/b.md"))}
+
+
 # ---- tags that do not tell versions apart -------------------------------------------------------
 
 @pytest.fixture(params=["nginx", "shared_rclone", "refusing"])
