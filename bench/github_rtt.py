@@ -42,7 +42,7 @@ sys.path.insert(0, str(BENCH))
 sys.path.insert(0, str(BENCH.parent / "tests" / "e2e"))
 
 import latency_proxy  # noqa: E402
-from fake_github import LISTING, TARBALL, FakeGitHub  # noqa: E402
+from fake_github import TARBALL, FakeGitHub  # noqa: E402
 
 LARGE_BYTES = 64 << 20
 GOAL_REQUESTS = 5

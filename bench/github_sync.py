@@ -16,7 +16,8 @@ repository's tree, GET .../git/trees/HEAD?recursive=1) and every note.
 
 Prints the median wall times, each as a multiple of the floor, the requests the fake received
 and the TCP connections vesk opened. Targets: (a) <= 1.3 x the floor on one connection;
-(b) 1 request and <= 0.1 x the floor; (c) 1 + changed requests.
+(b) 1 request and <= 0.1 x the floor; (c) 1 + changed requests, or 2 (the listing and the
+archive) from ARCHIVE_FROM changed notes on.
 
 Both clients talk to the same fake in this process, so the fake's own cost is in every figure.
 Prints figures only; it asserts nothing. The vesk binary is --vesk, else $VESK_BIN, else
@@ -39,6 +40,7 @@ from fake_github import LISTING, FakeGitHub  # noqa: E402
 
 TARGET_FIRST_RATIO = 1.3
 TARGET_UNCHANGED_RATIO = 0.1
+ARCHIVE_FROM = 10  # from this many notes to fetch on, vesk downloads the repository's archive
 
 
 def vesk_binary(given):
@@ -214,8 +216,9 @@ def main():
     print(f"unchanged store: {unchanged_requests} requests (target 1): "
           f"{verdict(unchanged_requests == [1])}; {unchanged:.3f} x floor "
           f"(target <= {TARGET_UNCHANGED_RATIO}): {verdict(unchanged <= TARGET_UNCHANGED_RATIO)}")
-    print(f"{len(changed)} notes changed: {changed_requests} requests (target {1 + len(changed)}): "
-          f"{verdict(changed_requests == [1 + len(changed)])}")
+    target = 1 + (len(changed) if len(changed) < ARCHIVE_FROM else 1)
+    print(f"{len(changed)} notes changed: {changed_requests} requests (target {target}): "
+          f"{verdict(changed_requests == [target])}")
 
 
 if __name__ == "__main__":
