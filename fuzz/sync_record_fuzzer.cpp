@@ -27,7 +27,7 @@ constexpr const char* kBlobIds[] = {
 void checkRoundTrip(const char* store, const vesk::SyncRecordContent& content) {
   const std::string text =
       vesk::formatSyncRecord(store, content.bases, content.listing, content.conditions,
-                             content.encrypted, content.keptCopies);
+                             content.encrypted, content.keptCopies, content.keyObjectId);
   check(vesk::readSyncRecord(text, store) == content, "a saved record reads back whole");
   for (const char* other : kStores) {
     if (std::string_view(other) != store) {

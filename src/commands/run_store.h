@@ -15,8 +15,8 @@ EncryptedStore& runStore(const SyncRecord& record);
 // Where the data directory keeps the key of an encrypted store.
 std::string storeKeyPath();
 
-// Puts what this run learnt of the store (whether it honours conditional changes, whether it is
-// encrypted) into the record, to be saved with it.
+// Puts what this run knows of the store (its StoreFacts: whether it honours conditional changes,
+// whether it is encrypted, its key object) into the record, to be saved with it.
 void keepStoreFacts(SyncRecord& record);
 
 }  // namespace vesk

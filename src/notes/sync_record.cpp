@@ -23,6 +23,10 @@ constexpr std::string_view kListingLine = "listing ";
 constexpr std::string_view kListedLine = "listed ";
 constexpr std::string_view kConditionsLine = "conditions ";
 constexpr std::string_view kEncryptedLine = "encrypted";
+constexpr std::string_view kKeyObjectLine = "key ";
+constexpr const char* kHonoured = "honoured";
+constexpr const char* kRefused = "refused";
+constexpr const char* kIgnored = "ignored";
 constexpr std::string_view kEnd = "end";
 constexpr std::string_view kNoTag = "-";
 
@@ -55,12 +59,14 @@ bool isBlobId(std::string_view text) {
 
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
                              const KnownListing& listing, std::string_view conditions,
-                             bool encrypted, const std::vector<KeptCopy>& keptCopies) {
+                             bool encrypted, const std::vector<KeptCopy>& keptCopies,
+                             std::string_view keyObjectId) {
   const bool withListing = !listing.version.empty();
   std::string text(kHeaderTracked);
   text += "\nstore " + escapeField(store) + "\n";
   if (!conditions.empty()) text += std::string(kConditionsLine) + escapeField(conditions) + "\n";
   if (encrypted) text += std::string(kEncryptedLine) + "\n";
+  if (!keyObjectId.empty()) text += std::string(kKeyObjectLine) + escapeField(keyObjectId) + "\n";
   if (withListing) {
     text += std::string(kListingLine) + escapeField(listing.version) + "\n";
     for (const ListedEntry& note : listing.notes) {
@@ -107,6 +113,13 @@ SyncRecordContent readSyncRecord(std::string_view text, std::string_view store) 
   }
   if (i + 1 < lines.size() && lines[i] == kEncryptedLine) {
     content.encrypted = true;
+    ++i;
+  }
+  // Records written before the key object's id was kept have no such line.
+  if (i + 1 < lines.size() && startsWith(lines[i], kKeyObjectLine)) {
+    std::optional<std::string> id = percentDecode(lines[i].substr(kKeyObjectLine.size()));
+    if (!id || !isBlobId(*id)) return {};
+    content.keyObjectId = std::move(*id);
     ++i;
   }
   if (withListing || (tracked && i + 1 < lines.size() && startsWith(lines[i], kListingLine))) {
@@ -169,6 +182,7 @@ SyncRecord::SyncRecord(std::string path, std::string store)
   conditions_ = std::move(content.conditions);
   encrypted_ = content.encrypted;
   keptCopies_ = std::move(content.keptCopies);
+  keyObjectId_ = std::move(content.keyObjectId);
 }
 
 SyncRecord SyncRecord::load() {
@@ -212,10 +226,34 @@ void SyncRecord::setListing(KnownListing listing) {
   listingChanged_ = true;
 }
 
-void SyncRecord::setEncrypted() {
-  if (encrypted_) return;
-  encrypted_ = true;
-  encryptedChanged_ = true;
+StoreFacts SyncRecord::facts() const {
+  StoreFacts facts;
+  if (conditions_ == kHonoured) facts.conditions = ConditionSupport::Honoured;
+  if (conditions_ == kRefused) facts.conditions = ConditionSupport::Refused;
+  if (conditions_ == kIgnored) facts.conditions = ConditionSupport::Ignored;
+  if (encrypted_) facts.encryption = Encryption::Encrypted;
+  facts.keyObjectId = keyObjectId_;
+  return facts;
+}
+
+void SyncRecord::keepFacts(const StoreFacts& facts) {
+  // A store not shown to honour or refuse conditions keeps what an earlier run learnt.
+  std::string conditions = conditions_;
+  if (facts.conditions == ConditionSupport::Honoured) conditions = kHonoured;
+  if (facts.conditions == ConditionSupport::Refused) conditions = kRefused;
+  if (facts.conditions == ConditionSupport::Ignored) conditions = kIgnored;
+  if (conditions != conditions_) {
+    conditions_ = std::move(conditions);
+    conditionsChanged_ = true;
+  }
+  if (facts.encrypted() && !encrypted_) {
+    encrypted_ = true;
+    encryptedChanged_ = true;
+  }
+  if (!facts.keyObjectId.empty() && facts.keyObjectId != keyObjectId_) {
+    keyObjectId_ = facts.keyObjectId;
+    keyObjectIdChanged_ = true;
+  }
 }
 
 void SyncRecord::clearKeptCopies() {
@@ -229,15 +267,9 @@ void SyncRecord::addKeptCopy(KeptCopy copy) {
   keptCopiesChanged_ = true;
 }
 
-void SyncRecord::setConditions(const std::string& conditions) {
-  if (conditions == conditions_) return;
-  conditions_ = conditions;
-  conditionsChanged_ = true;
-}
-
 Outcome SyncRecord::save() {
   if (changes_.empty() && !listingChanged_ && !conditionsChanged_ && !encryptedChanged_ &&
-      !keptCopiesChanged_) {
+      !keptCopiesChanged_ && !keyObjectIdChanged_) {
     return Outcome::success();
   }
   // Entries of other runs that ended meanwhile stay as they are now on the disk.
@@ -255,8 +287,9 @@ Outcome SyncRecord::save() {
   if (conditionsChanged_) current.conditions = conditions_;
   if (encryptedChanged_) current.encrypted = true;
   if (keptCopiesChanged_) current.keptCopies = keptCopies_;
+  if (keyObjectIdChanged_) current.keyObjectId = keyObjectId_;
   text = formatSyncRecord(store_, current.bases, current.listing, current.conditions,
-                          current.encrypted, current.keptCopies);
+                          current.encrypted, current.keptCopies, current.keyObjectId);
   ReplacementFile file(path_, 0600, /*forceMode=*/true);
   Outcome written =
       file.write(text.data(), text.size()) ? file.commit(/*flushToDisk=*/true) : file.status();
@@ -266,6 +299,7 @@ Outcome SyncRecord::save() {
     conditionsChanged_ = false;
     encryptedChanged_ = false;
     keptCopiesChanged_ = false;
+    keyObjectIdChanged_ = false;
   }
   return written;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/outcome.h"
+#include "common/store_facts.h"
 
 namespace vesk {
 
@@ -63,6 +64,8 @@ struct SyncRecordContent {
   bool encrypted = false;
   // The conflict copies kept since the last sync began.
   std::vector<KeptCopy> keptCopies = {};
+  // The blob id of the store's key object as last seen; "" when none was.
+  std::string keyObjectId = std::string();
 
   bool operator==(const SyncRecordContent&) const = default;
 };
@@ -71,7 +74,8 @@ struct SyncRecordContent {
 // so any byte may stand in them; a closing line tells a whole record from a cut one.
 std::string formatSyncRecord(std::string_view store, const NoteBases& bases,
                              const KnownListing& listing = {}, std::string_view conditions = "",
-                             bool encrypted = false, const std::vector<KeptCopy>& keptCopies = {});
+                             bool encrypted = false, const std::vector<KeptCopy>& keptCopies = {},
+                             std::string_view keyObjectId = "");
 
 // What a record's text gives for `store`; empty when the text is damaged in any way or belongs
 // to another store, since a base from elsewhere says nothing about this store (pure). The
@@ -103,11 +107,11 @@ class SyncRecord {
   // Keeps a listing as the store's known one; an empty one forgets it.
   void setListing(KnownListing listing);
 
-  const std::string& conditions() const { return conditions_; }
-  void setConditions(const std::string& conditions);
-
-  bool encrypted() const { return encrypted_; }
-  void setEncrypted();
+  // What earlier runs learnt of the store. Whether the store is plain is never kept: another
+  // machine may encrypt it any time, so each run learns that afresh.
+  StoreFacts facts() const;
+  // Keeps what this run knows of the store, to be saved with the record.
+  void keepFacts(const StoreFacts& facts);
 
   const std::vector<KeptCopy>& keptCopies() const { return keptCopies_; }
   // A sync starts the list afresh; an edit adds to it.
@@ -130,6 +134,8 @@ class SyncRecord {
   bool encryptedChanged_ = false;
   std::vector<KeptCopy> keptCopies_;
   bool keptCopiesChanged_ = false;
+  std::string keyObjectId_;
+  bool keyObjectIdChanged_ = false;
 };
 
 // Which store the record of this run belongs to: the engine with its API or folder URL.

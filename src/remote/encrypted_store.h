@@ -3,9 +3,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "crypto/age_keys.h"
+#include "remote/key_look.h"
 #include "remote/store.h"
 
 namespace vesk {
@@ -15,7 +17,8 @@ namespace vesk {
 // that holds the wrapped key .vesk-key.age at its top), the note NAME.md is the file NAME.md.age,
 // encrypted to the identity kept in the data directory: fetches decrypt, uploads encrypt, and
 // every change concerns the stored file, under the same rule as any change. Whether the store is
-// encrypted comes from its listing, or else from one look at the wrapped key.
+// encrypted is one of the run's store facts: from an earlier run, from its listing, or else from
+// the run's one look at the wrapped key (KeyLook), which goes beside the run's first request.
 class EncryptedStore : public RemoteStore {
  public:
   // Asks for the passphrase of the store's key; "" when none can be had.
@@ -24,15 +27,17 @@ class EncryptedStore : public RemoteStore {
   using LockNotice = std::function<void(const std::string& reason)>;
 
   // `keyPath`: the key file of the data directory; `storeName`: the store's identity, under which
-  // the key file keeps its identity. `knownEncrypted`: an earlier run saw the store encrypted (a
-  // store once encrypted stays so).
+  // the key file keeps its identity. `facts`: the run's store facts, which outlive the store.
   EncryptedStore(std::unique_ptr<RemoteStore> inner, std::string keyPath, std::string storeName,
-                 bool knownEncrypted, PassphraseSource askPassphrase, LockNotice onLocked);
+                 StoreFacts& facts, PassphraseSource askPassphrase, LockNotice onLocked);
 
   // The engine's store, which speaks of stored files by their own names.
   RemoteStore& inner() { return *inner_; }
   // Whether the store was seen to be encrypted in this run, or by an earlier one.
-  bool encrypted() const { return state_ == State::Encrypted; }
+  bool encrypted() const { return facts_.encrypted(); }
+  // The blob id of the store's key object (.vesk-key.age) as last seen, by this run or an
+  // earlier one; "" when none was seen.
+  const std::string& keyObjectId() const { return facts_.keyObjectId; }
   // Learns whether the store is encrypted, with a look at its wrapped key when not known yet.
   Outcome learnEncryption();
   // The identity that opens the store's notes: the one the key file keeps for this store and its
@@ -67,19 +72,48 @@ class EncryptedStore : public RemoteStore {
                   const std::function<void(std::size_t, ChangeResult)>& done) override;
 
  private:
-  enum class State { Unknown, Plain, Encrypted };
-  // Ready for a note's transfer: the state known and, in an encrypted store, the identity.
+  // Ready for a note's transfer: the store's kind known and, in an encrypted store, the identity.
   Outcome ready();
-  // What a look at the wrapped key found: the store's state, or that it is out of reach.
-  void learnFrom(const FetchResult& key);
+  Encryption encryption() const { return facts_.encryption; }
+  // Has the run's look at the key answered, sending it alone if nothing took it along.
+  void settleLook();
   // While it is not known whether the store is encrypted, an operation first runs as in a plain
-  // store, with the look at the wrapped key beside its first request; none of its changes goes
-  // out unless that look found no key; `whenPlain` is called as soon as it did. Its result when
-  // the store proved plain; nothing when the operation is still to be done (the store is
-  // encrypted, or out of reach: ready() says so).
+  // store, carrying the run's look at the wrapped key along with its first request; none of its
+  // changes goes out unless that look found no key; `whenPlain` is called as soon as it did. Its
+  // result when the store proved plain; nothing when the operation is still to be done (the store
+  // is encrypted, or out of reach: ready() says so). A call made while such an operation runs
+  // (the content of a rename, fetched through this store) runs within the same look.
   template <typename Operation>
   auto asPlainFirst(Operation operation, const std::function<void()>& whenPlain = nullptr)
       -> std::optional<decltype(operation())>;
+  // What NAME.md.age holds: its content's id (decrypted), its own id and ETag; absent when there
+  // is none.
+  struct StoredCopy {
+    bool absent = false;
+    std::string contentId;
+    std::string storedId;
+    std::string etag;
+  };
+  Outcome lookAtStoredFile(const std::string& noteName, StoredCopy& copy);
+  // Where the version that `expected` names without its stored file is now (a plain file seen
+  // here, or a version seen before the store was encrypted): in NAME.md.age, which `expected`
+  // then names too, or, when there is none, in the plain NAME.md (`inPlainFile`). A refusal when
+  // NAME.md.age holds another version.
+  std::optional<ChangeResult> locateSeenVersion(const std::string& noteName, Expectation& expected,
+                                                bool& inPlainFile);
+  // A refused upload that finds this very content in NAME.md.age is done; any other stays
+  // refused.
+  ChangeResult ownUpload(const std::string& noteName, const std::string& contentId,
+                         ChangeResult refused);
+  static ChangeResult alreadyStored(const StoredCopy& copy);
+  // The note's plain file replaced by its encrypted one.
+  ChangeResult replacePlainFile(const std::string& noteName, const std::string& stored,
+                                const std::string& storedId, const Expectation& expected);
+  // Removes the plain NAME.md when it holds the version expected; otherwise it stays, and is
+  // said.
+  void removePlainFile(const std::string& noteName, const Expectation& expected);
+  ChangeResult renamePlainFile(const std::string& oldName, const std::string& newName,
+                               const Expectation& expected, const ContentSource& content);
   // Keeps a stored file's decrypted content, or says why it could not be.
   FetchResult opened(FetchResult fetched, const std::string& stored, std::string& plain) const;
   // The stored file of content, to the identity's recipient.
@@ -88,16 +122,16 @@ class EncryptedStore : public RemoteStore {
   std::unique_ptr<RemoteStore> inner_;
   std::string keyPath_;
   std::string storeName_;
-  State state_;
+  StoreFacts& facts_;
+  KeyLook look_;
+  bool carrying_ = false;  // an operation runs with the look carried along
   PassphraseSource askPassphrase_;
   LockNotice onLocked_;
-  std::string wrappedKey_;  // the store's .vesk-key.age, once fetched
-  // The git blob id of the store's wrapped key, once this run saw it (fetched, or listed with
-  // its id); "" before.
-  std::string keyId_;
+  std::string wrappedKey_;  // the store's .vesk-key.age, once fetched outside the look
   std::optional<AgeIdentity> identity_;
-  std::optional<Outcome> locked_;       // why the identity cannot be had in this run
-  std::optional<Outcome> unreachable_;  // why the look at the key failed in this run
+  std::optional<Outcome> locked_;  // why the identity cannot be had in this run
+  // The notes that the last listing found as plain files of this encrypted store.
+  std::set<std::string> plainFiles_;
   // Keeps why the identity cannot be had, and says it once.
   Outcome lock(Outcome why);
   // Takes the id of the wrapped key just fetched.
@@ -107,17 +141,23 @@ class EncryptedStore : public RemoteStore {
 // The stored file's name of a note in an encrypted store (pure).
 std::string storedNameOf(const std::string& noteName);
 
+// Whether an expectation names a version without its stored file: a plain file seen in an
+// encrypted store, a version seen before the store was encrypted, or the local content (pure).
+bool namesNoStoredFile(const Expectation& expected);
+
 // What an encrypted store's change expects of the stored file: the stored id of the version the
 // note's expectation names (pure). Without one, the content id stays and matches no stored file,
 // so a change refuses rather than replace what it cannot compare.
 Expectation storedExpectation(const Expectation& expected);
 
-// A listing as the commands see it (pure): in an encrypted store, the encrypted notes under their
-// note names, and the plain notes found in it, which are no notes there; in a plain store, its
-// notes alone.
+// A listing as the commands see it (pure): in a plain store, its notes alone; in an encrypted
+// store, the encrypted notes under their note names, and the plain notes of a half-encrypted one
+// (an --encrypt that stopped, another program): a plain NAME.md without NAME.md.age is that
+// note, one beside NAME.md.age is no note.
 struct NotesOfListing {
   std::vector<ListedNote> notes;
-  std::vector<std::string> plainInEncrypted;
+  std::vector<std::string> plainNotes;   // taken as the notes of their names
+  std::vector<std::string> plainBeside;  // beside their encrypted files: left alone
 };
 NotesOfListing notesOfListing(const std::vector<ListedNote>& listed, bool encrypted);
 

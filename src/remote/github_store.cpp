@@ -8,6 +8,7 @@
 #include "remote/change_rule.h"
 #include "remote/github_failure.h"
 #include "remote/github_wire.h"
+#include "remote/key_look.h"
 
 namespace vesk {
 
@@ -80,12 +81,17 @@ FetchResult GitHubStore::fetch(const std::string& noteName, const ByteSink& sink
   return fetched(noteName, http_.send(requestFor("GET", noteUrl(noteName))), sink);
 }
 
-void GitHubStore::lookBeside(const std::string& fileName, const ByteSink& sink,
-                             const std::function<bool(const FetchResult&)>& answered) {
-  http_.lookBeside(BatchRequest{requestFor("GET", noteUrl(fileName)), nullptr},
-                   [this, fileName, sink, answered](HttpResponse response) {
-                     return answered(fetched(fileName, std::move(response), sink));
-                   });
+void GitHubStore::carryLook(KeyLook* look) {
+  // The look carried before, if any, is settled first: the client never holds one that is gone.
+  http_.carry(nullptr);
+  carried_.reset();
+  if (look == nullptr) return;
+  carried_ = std::make_unique<CarriedKeyLook>(
+      *look, BatchRequest{requestFor("GET", noteUrl(look->fileName())), nullptr},
+      [this, look](HttpResponse response) {
+        return fetched(look->fileName(), std::move(response), look->sink());
+      });
+  http_.carry(carried_.get());
 }
 
 FetchResult GitHubStore::fetched(const std::string& noteName, HttpResponse response,

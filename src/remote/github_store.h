@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "remote/change_rule.h"
@@ -35,9 +36,7 @@ class GitHubStore : public RemoteStore {
                  const std::function<ByteSink(std::size_t)>& sinkFor,
                  const std::function<bool(std::size_t)>& mayStart,
                  const std::function<void(std::size_t, FetchResult)>& done) override;
-  void lookBeside(const std::string& fileName, const ByteSink& sink,
-                  const std::function<bool(const FetchResult&)>& answered) override;
-  void endLookBeside() override { http_.endLookBeside(); }
+  void carryLook(KeyLook* look) override;
 
  private:
   class ArchiveFetch;
@@ -72,6 +71,7 @@ class GitHubStore : public RemoteStore {
   std::string tokenSetting_;
   std::string configPath_;
   HttpClient http_;
+  std::unique_ptr<CarriedLook> carried_;
 };
 
 }  // namespace vesk

@@ -367,47 +367,27 @@ double monotonicSeconds() {
 
 }  // namespace
 
-bool HttpClient::refusedChange(const HttpRequest& request) const {
-  return changesRefused_ && isChange(request);
+// ---- The carried look ----
+
+bool HttpClient::lookHoldsBack(const HttpRequest& request) const {
+  return look_ != nullptr && isChange(request) && !(look_->answered() && look_->allowsChanges());
 }
 
-void HttpClient::lookBeside(BatchRequest look, std::function<bool(HttpResponse)> answered) {
-  endLookBeside();
-  beside_ = Beside{std::move(look), std::move(answered)};
+void HttpClient::carry(CarriedLook* look) {
+  if (look_ != nullptr && look != look_) answerLookAlone();
+  look_ = look;
 }
 
-void HttpClient::endLookBeside() {
-  sendBesideAlone();
-  changesRefused_ = false;
-}
-
-void HttpClient::sendBesideAlone() {
-  if (!beside_) return;
-  Beside beside = std::move(*beside_);
-  beside_.reset();
-  changesRefused_ = !beside.answered(send(beside.look.request, beside.look.sink));
-}
-
-HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) {
-  if (beside_ && !inBatch_) {
-    // The look beside goes along: a batch of one request.
-    HttpResponse answer;
-    answer.transport = Outcome::failure("stopped");
-    sendBatch(
-        1,
-        [&](std::size_t) {
-          return BatchRequest{request, sink};
-        },
-        [](std::size_t) { return true; },
-        [&](std::size_t, HttpResponse response) -> std::optional<BatchRequest> {
-          answer = std::move(response);
-          return std::nullopt;
-        });
-    return answer;
+void HttpClient::answerLookAlone() {
+  if (look_ == nullptr || look_->answered()) return;
+  if (std::optional<BatchRequest> request = look_->take()) {
+    look_->answer(sendWithRetries(request->request, request->sink));
   }
-  // Within a batch (a request that an answer needs), the batch carries the look beside; a change
-  // cannot wait for it here.
-  if (refusedChange(request) || (beside_ && isChange(request))) return unsentChange();
+}
+
+// ---- Single requests ----
+
+HttpResponse HttpClient::sendWithRetries(const HttpRequest& request, const BodySink& sink) {
   auto* handle = static_cast<CURL*>(handle_);
   if (handle == nullptr) {
     HttpResponse response;
@@ -425,15 +405,269 @@ HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) 
   }
 }
 
+HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) {
+  if (look_ != nullptr && !look_->answered() && !inBatch_) {
+    // The carried look goes along: a batch of one request.
+    HttpResponse answer;
+    answer.transport = Outcome::failure("stopped");
+    sendBatch(
+        1,
+        [&](std::size_t) {
+          return BatchRequest{request, sink};
+        },
+        [](std::size_t) { return true; },
+        [&](std::size_t, HttpResponse response) -> std::optional<BatchRequest> {
+          answer = std::move(response);
+          return std::nullopt;
+        });
+    return answer;
+  }
+  // Within a batch (a request that an answer needs), the batch carries the look; a change cannot
+  // wait for it here.
+  if (lookHoldsBack(request)) return unsentChange();
+  return sendWithRetries(request, sink);
+}
+
+// ---- Batches ----
+
+// One run of sendBatch. Requests start in order as slots free up; three things can hold one
+// back, each kept apart below: a store that asked to slow down (every request waits, the refused
+// one is sent again), the carried look (a change waits for its answer), and the caller's
+// mayStart.
+class HttpClient::Batch {
+ public:
+  using Make = std::function<BatchRequest(std::size_t)>;
+  using MayStart = std::function<bool(std::size_t)>;
+  using Finished = std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>;
+
+  Batch(HttpClient& client, std::size_t count, const Make& make, const MayStart& mayStart,
+        const Finished& finished)
+      : client_(client),
+        parallel_(*client.parallel_),
+        count_(count),
+        lookIndex_(count),
+        make_(make),
+        mayStart_(mayStart),
+        finished_(finished),
+        waited_(count + 1, 0) {
+    for (auto& slot : parallel_.slots) {
+      if (slot->handle != nullptr) idle_.push_back(slot.get());
+    }
+  }
+
+  void run() {
+    while (next_ < count_ || !retries_.empty() || active_ > 0 || lookPending()) {
+      if (stopRequested()) {
+        dropInFlight();
+        return;
+      }
+      const bool held = holding();
+      bool refused = false;  // mayStart held the next request back
+      if (!held) refused = !startWhatMay();
+      if (active_ == 0) {
+        // Nothing on its way could change the caller's mind: the batch ends here.
+        if (refused && retries_.empty()) return;
+        sleepSeconds(holdUntil_ - monotonicSeconds());
+        continue;
+      }
+      int running = 0;
+      curl_multi_perform(parallel_.multi, &running);
+      // A transfer that ended frees a place: fill it before waiting for the others.
+      if (!takeFinished() && active_ > 0) {
+        curl_multi_poll(parallel_.multi, nullptr, 0, 100, nullptr);
+      }
+    }
+  }
+
+ private:
+  using Slot = Parallel::Slot;
+  using Waiting = std::pair<std::size_t, BatchRequest>;
+
+  // ---- Starting requests ----
+
+  // Idle slots kept: one for each change held back, one for the look until it starts.
+  std::size_t keptSlots() const {
+    return waitingChanges_.size() + (lookPending() && !lookStarted_ ? 1 : 0);
+  }
+  bool hasRoom() const { return idle_.size() > keptSlots(); }
+
+  // Starts requests while there is room: retries first, then the next new ones; false when
+  // mayStart held the next one back.
+  bool startWhatMay() {
+    bool mayGoOn = true;
+    while (hasRoom()) {
+      if (!retries_.empty()) {
+        auto [index, item] = std::move(retries_.front());
+        retries_.erase(retries_.begin());
+        if (index == lookIndex_) {
+          start(index, std::move(item));
+        } else {
+          begin(index, std::move(item));
+        }
+      } else if (next_ < count_) {
+        if (!mayStart_(next_)) {
+          mayGoOn = false;
+          break;
+        }
+        begin(next_, make_(next_));
+        ++next_;
+        startLook();
+      } else {
+        break;
+      }
+    }
+    startLook();
+    return mayGoOn;
+  }
+
+  // Starts an item's request; a change waits for the carried look, or ends unsent when the look
+  // does not allow it.
+  void begin(std::size_t index, BatchRequest item) {
+    for (;;) {
+      if (!client_.lookHoldsBack(item.request)) {
+        start(index, std::move(item));
+        return;
+      }
+      if (lookPending()) {
+        waitingChanges_.emplace_back(index, std::move(item));
+        return;
+      }
+      std::optional<BatchRequest> followUp = finished_(index, unsentChange());
+      if (!followUp) return;
+      item = std::move(*followUp);
+    }
+  }
+
+  void start(std::size_t index, BatchRequest item) {
+    Slot* slot = idle_.back();
+    idle_.pop_back();
+    slot->index = index;
+    slot->item = std::move(item);
+    slot->response = HttpResponse();
+    slot->headers.clear();
+    slot->transfer = Transfer{slot->handle, &slot->item.sink, &slot->response};
+    configure(slot->handle, slot->item.request, slot->headers, slot->transfer,
+              static_cast<CURLSH*>(client_.share_));
+    // Wait for a connection that can carry several streams rather than open another; but the
+    // look goes out at once, on a connection of its own unless one is free: waiting for the
+    // first request's connection would put it after that request over HTTP/1.1.
+    curl_easy_setopt(slot->handle, CURLOPT_PIPEWAIT, index == lookIndex_ ? 0L : 1L);
+    curl_easy_setopt(slot->handle, CURLOPT_PRIVATE, static_cast<void*>(slot));
+    curl_multi_add_handle(parallel_.multi, slot->handle);
+    ++active_;
+  }
+
+  // ---- The carried look ----
+
+  // Whether the batch waits for the carried look: it has not answered, and this batch sent it or
+  // still may.
+  bool lookPending() const {
+    return client_.look_ != nullptr && !client_.look_->answered() && !lookElsewhere_;
+  }
+
+  // The look starts after the batch's first request, which keeps the free connection.
+  void startLook() {
+    if (holding() || lookStarted_ || !lookPending()) return;
+    std::optional<BatchRequest> look = client_.look_->take();
+    if (!look) {
+      lookElsewhere_ = true;  // taken by a transfer that is not this batch's
+      return;
+    }
+    start(lookIndex_, std::move(*look));
+    lookStarted_ = true;
+  }
+
+  // The look answered: the changes that waited go out, or end unsent.
+  void lookAnswered(HttpResponse response) {
+    client_.look_->answer(std::move(response));
+    std::vector<Waiting> released;
+    released.swap(waitingChanges_);
+    for (auto& [index, change] : released) begin(index, std::move(change));
+  }
+
+  // ---- Stores that ask to slow down ----
+
+  bool holding() const { return monotonicSeconds() < holdUntil_; }
+
+  // Keeps a refused request to be sent again, and holds back every request that has not
+  // started; false when the answer does not ask to wait (or asks for too long: it then fails).
+  bool retryLater(std::size_t index, BatchRequest& sent, HttpResponse& response) {
+    const std::optional<long> wait = waitBeforeRetry(response, waited_[index]);
+    if (!wait) return false;
+    if (client_.onWait_) client_.onWait_(*wait);
+    waited_[index] += *wait;
+    holdUntil_ = std::max(holdUntil_, monotonicSeconds() + static_cast<double>(*wait));
+    retries_.emplace_back(index, std::move(sent));
+    return true;
+  }
+
+  // ---- Answers ----
+
+  // Hands each transfer that ended to whom it belongs; false when none had.
+  bool takeFinished() {
+    bool ended = false;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(parallel_.multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      void* privateData = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
+      auto* slot = static_cast<Slot*>(privateData);
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(parallel_.multi, slot->handle);
+      --active_;
+      ended = true;
+      finish(slot->response, slot->transfer, code);
+      HttpResponse response = std::move(slot->response);
+      const std::size_t index = slot->index;
+      BatchRequest sent = std::move(slot->item);
+      idle_.push_back(slot);
+      if (retryLater(index, sent, response)) continue;
+      if (index == lookIndex_) {
+        lookAnswered(std::move(response));
+      } else if (std::optional<BatchRequest> followUp = finished_(index, std::move(response))) {
+        begin(index, std::move(*followUp));
+      }
+    }
+    return ended;
+  }
+
+  // A run that stops: what is on its way is dropped, and the caller has what finished. A look
+  // still unanswered keeps every change from going out.
+  void dropInFlight() {
+    for (auto& slot : parallel_.slots) {
+      if (slot->handle != nullptr &&
+          std::find(idle_.begin(), idle_.end(), slot.get()) == idle_.end()) {
+        curl_multi_remove_handle(parallel_.multi, slot->handle);
+      }
+    }
+  }
+
+  HttpClient& client_;
+  Parallel& parallel_;
+  const std::size_t count_;
+  const std::size_t lookIndex_;  // the index that stands for the carried look
+  const Make& make_;
+  const MayStart& mayStart_;
+  const Finished& finished_;
+  std::vector<Slot*> idle_;
+  std::vector<long> waited_;             // seconds each request waited for the store
+  std::vector<Waiting> retries_;         // refused by a store that asked to slow down, oldest first
+  std::vector<Waiting> waitingChanges_;  // changes held back until the look answered
+  bool lookStarted_ = false;             // the look is in flight (or waits to be sent again)
+  bool lookElsewhere_ = false;           // the look went out with another transfer
+  std::size_t next_ = 0;
+  std::size_t active_ = 0;
+  double holdUntil_ = 0;  // no request starts before this moment
+};
+
 void HttpClient::sendBatch(
     std::size_t count, const std::function<BatchRequest(std::size_t)>& make,
     const std::function<bool(std::size_t)>& mayStart,
     const std::function<std::optional<BatchRequest>(std::size_t, HttpResponse)>& finished) {
   if (!parallel_) parallel_ = std::make_unique<Parallel>();
-  Parallel& batch = *parallel_;
-  if (batch.multi == nullptr) {
+  if (parallel_->multi == nullptr) {
     // No batches to be had: one request after another.
-    sendBesideAlone();
+    answerLookAlone();
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<BatchRequest> item = make(i);
       while (item) item = finished(i, send(item->request, item->sink));
@@ -447,152 +681,7 @@ void HttpClient::sendBatch(
     bool& flag_;
     bool was_;
   } inBatch(inBatch_);
-  std::vector<Parallel::Slot*> idle;
-  for (auto& slot : batch.slots) {
-    if (slot->handle != nullptr) idle.push_back(slot.get());
-  }
-  const std::size_t besideIndex = count;  // the look beside, when there is one
-  std::vector<long> waited(count + 1, 0);
-  // Refused by a store that asked to slow down, oldest first, with the request to send again.
-  std::vector<std::pair<std::size_t, BatchRequest>> retries;
-  // Changes held back until the look beside answered, each with an idle slot kept for it.
-  std::vector<std::pair<std::size_t, BatchRequest>> waitingChanges;
-  bool besideStarted = false;  // the look beside is in flight (or waits to be sent again)
-  std::size_t next = 0;
-  std::size_t active = 0;
-  double holdUntil = 0;  // no request starts before this moment
-  // Idle slots kept: one for each change held back, one for the look beside until it starts.
-  auto kept = [&] { return waitingChanges.size() + (beside_ && !besideStarted ? 1 : 0); };
-  auto hasRoom = [&] { return idle.size() > kept(); };
-
-  auto start = [&](std::size_t index, BatchRequest item) {
-    Parallel::Slot* slot = idle.back();
-    idle.pop_back();
-    slot->index = index;
-    slot->item = std::move(item);
-    slot->response = HttpResponse();
-    slot->headers.clear();
-    slot->transfer = Transfer{slot->handle, &slot->item.sink, &slot->response};
-    configure(slot->handle, slot->item.request, slot->headers, slot->transfer,
-              static_cast<CURLSH*>(share_));
-    // Wait for a connection that can carry several streams rather than open another; but the
-    // look beside goes out at once, on a connection of its own unless one is free: waiting for
-    // the first request's connection would put it after that request over HTTP/1.1.
-    curl_easy_setopt(slot->handle, CURLOPT_PIPEWAIT, index == besideIndex ? 0L : 1L);
-    curl_easy_setopt(slot->handle, CURLOPT_PRIVATE, static_cast<void*>(slot));
-    curl_multi_add_handle(batch.multi, slot->handle);
-    ++active;
-  };
-  // Starts an item's request; a change waits for the look beside, or ends unsent when it
-  // refused changes.
-  auto begin = [&](std::size_t index, BatchRequest item) {
-    for (;;) {
-      if (!isChange(item.request) || (!beside_ && !changesRefused_)) {
-        start(index, std::move(item));
-        return;
-      }
-      if (beside_) {
-        waitingChanges.emplace_back(index, std::move(item));
-        return;
-      }
-      std::optional<BatchRequest> followUp = finished(index, unsentChange());
-      if (!followUp) return;
-      item = std::move(*followUp);
-    }
-  };
-  // The look beside starts after the batch's first request, which keeps the free connection.
-  auto startBeside = [&] {
-    if (!beside_ || besideStarted) return;
-    start(besideIndex, std::move(beside_->look));
-    besideStarted = true;
-  };
-
-  while (next < count || !retries.empty() || active > 0 || beside_) {
-    if (stopRequested()) {
-      if (beside_) {
-        // Nothing changes in a run that stops.
-        beside_.reset();
-        changesRefused_ = true;
-      }
-      // What is on its way is dropped; the caller has what finished.
-      for (auto& slot : batch.slots) {
-        if (slot->handle != nullptr &&
-            std::find(idle.begin(), idle.end(), slot.get()) == idle.end()) {
-          curl_multi_remove_handle(batch.multi, slot->handle);
-        }
-      }
-      return;
-    }
-    const bool held = monotonicSeconds() < holdUntil;
-    bool refused = false;  // mayStart held the next request back
-    while (!held && hasRoom()) {
-      if (!retries.empty()) {
-        auto [index, item] = std::move(retries.front());
-        retries.erase(retries.begin());
-        if (index == besideIndex) {
-          start(index, std::move(item));
-        } else {
-          begin(index, std::move(item));
-        }
-      } else if (next < count) {
-        refused = !mayStart(next);
-        if (refused) break;
-        begin(next, make(next));
-        ++next;
-        startBeside();
-      } else {
-        break;
-      }
-    }
-    if (!held) startBeside();
-    if (active == 0) {
-      // Nothing on its way could change the caller's mind: the batch ends here.
-      if (refused && retries.empty()) return;
-      sleepSeconds(holdUntil - monotonicSeconds());
-      continue;
-    }
-    int running = 0;
-    curl_multi_perform(batch.multi, &running);
-    int queued = 0;
-    bool ended = false;
-    while (CURLMsg* message = curl_multi_info_read(batch.multi, &queued)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      void* privateData = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
-      auto* slot = static_cast<Parallel::Slot*>(privateData);
-      const CURLcode code = message->data.result;
-      curl_multi_remove_handle(batch.multi, slot->handle);
-      --active;
-      ended = true;
-      finish(slot->response, slot->transfer, code);
-      HttpResponse response = std::move(slot->response);
-      const std::size_t index = slot->index;
-      BatchRequest sent = std::move(slot->item);
-      idle.push_back(slot);
-      if (const std::optional<long> wait = waitBeforeRetry(response, waited[index])) {
-        // Every request that has not started waits too.
-        if (onWait_) onWait_(*wait);
-        waited[index] += *wait;
-        holdUntil = std::max(holdUntil, monotonicSeconds() + static_cast<double>(*wait));
-        retries.emplace_back(index, std::move(sent));
-        continue;
-      }
-      if (index == besideIndex) {
-        Beside answered = std::move(*beside_);
-        beside_.reset();
-        changesRefused_ = !answered.answered(std::move(response));
-        std::vector<std::pair<std::size_t, BatchRequest>> released;
-        released.swap(waitingChanges);
-        for (auto& [waiting, change] : released) begin(waiting, std::move(change));
-        continue;
-      }
-      if (std::optional<BatchRequest> followUp = finished(index, std::move(response))) {
-        begin(index, std::move(*followUp));
-      }
-    }
-    // A transfer that ended frees a place: fill it before waiting for the others.
-    if (!ended && active > 0) curl_multi_poll(batch.multi, nullptr, 0, 100, nullptr);
-  }
+  Batch(*this, count, make, mayStart, finished).run();
 }
 
 // ---- Streamed answers (openStream) ----
@@ -728,7 +817,7 @@ Outcome HttpStream::read(std::string_view& chunk) {
 }
 
 HttpStream HttpClient::openStream(const HttpRequest& request) {
-  if (!inBatch_) sendBesideAlone();
+  if (!inBatch_) answerLookAlone();
   HttpRequest hop = request;
   for (long redirects = 0;; ++redirects) {
     auto stream = std::make_unique<HttpStreamState>();

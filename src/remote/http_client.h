@@ -71,6 +71,23 @@ struct BatchRequest {
   BodySink sink;
 };
 
+// A request that goes out beside a client's next transfer, so that its answer costs no round trip
+// of its own, and whose answer decides whether changes (requests other than GET, HEAD and
+// PROPFIND) may go out: the look at a store's key. It belongs to the caller, which keeps what the
+// answer showed; the client only carries it along while it is given (HttpClient::carry) and asks
+// it.
+class CarriedLook {
+ public:
+  virtual ~CarriedLook() = default;
+  // The request, handed out once, to the transfer that takes it along; nothing after that.
+  virtual std::optional<BatchRequest> take() = 0;
+  // Its answer, or the failure that came instead.
+  virtual void answer(HttpResponse response) = 0;
+  virtual bool answered() const = 0;
+  // Once it answered: whether changes may go out.
+  virtual bool allowsChanges() const = 0;
+};
+
 struct HttpStreamState;
 
 // A GET whose answer's body is pulled piece by piece (HttpClient::openStream), so that however
@@ -128,35 +145,30 @@ class HttpClient {
   // on the whole body.
   HttpStream openStream(const HttpRequest& request);
 
-  // A look (a GET) that goes out beside the client's next request or batch, so that its answer
-  // costs no round trip of its own. No change (a request other than GET, HEAD, PROPFIND) starts
-  // before it answered; `answered` then says whether changes may go out, and those that may not
-  // fail unsent, until endLookBeside(). A request or batch ends only once the look answered.
-  void lookBeside(BatchRequest look, std::function<bool(HttpResponse)> answered);
-  // Sends the look beside if no request took it along, waits for its answer, and lets changes go
-  // out again.
-  void endLookBeside();
+  // Carries `look` along from now on: the next request or batch takes it along, no change starts
+  // before it answered, and none afterwards unless it allows changes. A request or batch ends
+  // only once the look it took along answered. `nullptr` ends the carrying: the look is sent
+  // alone if nothing took it along, and its answer awaited.
+  void carry(CarriedLook* look);
 
  private:
   struct Parallel;
-  struct Beside {
-    BatchRequest look;
-    std::function<bool(HttpResponse)> answered;
-  };
+  class Batch;
 
-  // Whether `request` may go out now: not a change that the look beside refused.
-  bool refusedChange(const HttpRequest& request) const;
-  // The look beside, sent alone when no batch can carry it.
-  void sendBesideAlone();
+  // Sends one request on the single handle, waiting and sending it again while the store asks
+  // to slow down.
+  HttpResponse sendWithRetries(const HttpRequest& request, const BodySink& sink);
+  // Sends the carried look on its own when nothing took it along, and hands it its answer.
+  void answerLookAlone();
+  // Whether the carried look keeps `request` from going out now.
+  bool lookHoldsBack(const HttpRequest& request) const;
 
   void* handle_;  // the curl easy handle of single requests
   void* share_;   // the connection cache that every handle of the client shares
   std::unique_ptr<Parallel> parallel_;
   WaitNotice onWait_;
-  std::optional<Beside> beside_;  // a look beside that has not answered yet
-  bool changesRefused_ = false;   // by the look beside's answer
-  bool inBatch_ = false;          // a batch runs: send() is called from its callbacks
-
+  CarriedLook* look_ = nullptr;  // the caller's, while carried
+  bool inBatch_ = false;         // a batch runs: send() is called from its callbacks
 };
 
 }  // namespace vesk

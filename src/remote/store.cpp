@@ -1,6 +1,7 @@
 #include "remote/store.h"
 
 #include "remote/github_store.h"
+#include "remote/key_look.h"
 #include "remote/webdav_store.h"
 #include "settings/app_state.h"
 
@@ -24,19 +25,19 @@ void RemoteStore::uploadMany(const std::vector<UploadItem>& items,
   }
 }
 
-void RemoteStore::lookBeside(const std::string& fileName, const ByteSink& sink,
-                             const std::function<bool(const FetchResult&)>& answered) {
-  answered(fetch(fileName, sink));
+void RemoteStore::carryLook(KeyLook* look) {
+  // One request at a time: the look goes at once.
+  if (look != nullptr && look->take()) look->answer(fetch(look->fileName(), look->sink()));
 }
 
 std::unique_ptr<RemoteStore> openStore(const std::string& engine, const Settings& settings,
-                                       WaitNotice onWait) {
+                                       StoreFacts& facts, WaitNotice onWait) {
   if (engine == kEngineGitHub) {
     return std::make_unique<GitHubStore>(settings.GIT_API, settings.GIT_TOKEN, app().secretSetting,
                                          app().configPath, std::move(onWait));
   }
   return std::make_unique<WebDavStore>(settings.vesk_URL, settings.vesk_PATH, settings.vesk_USER,
-                                       settings.vesk_PASS, std::move(onWait));
+                                       settings.vesk_PASS, facts.conditions, std::move(onWait));
 }
 
 }  // namespace vesk

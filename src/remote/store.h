@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/outcome.h"
+#include "common/store_facts.h"
 #include "remote/http_client.h"
 #include "remote/listed_note.h"
 #include "settings/settings.h"
@@ -15,6 +16,8 @@
 // store holds its own settings and HTTP client; it speaks in note names, statuses and bytes and
 // never touches a local file: what becomes of the bytes is the caller's business.
 namespace vesk {
+
+class KeyLook;
 
 // Receives a note's bytes as they arrive; returning false stops the transfer.
 using ByteSink = std::function<bool(const char* data, std::size_t size)>;
@@ -59,15 +62,6 @@ enum class Refusal {
   MovedOn,       // the note changed in the store since it was last seen here
   OtherVersion,  // the store holds a version of the note that was never seen here
   TargetExists,  // a rename's new name is taken
-};
-
-// Whether a store is known to refuse a change whose condition (If-Match, If-None-Match) does
-// not hold. Learned from the store's own answers and kept with the sync record.
-enum class ConditionSupport {
-  Unknown,   // not shown yet: every change is preceded by a look at the store's copy
-  Honoured,  // a wrong condition was answered 412
-  Refused,   // a change carrying a condition was answered 400, 405 or 501
-  Ignored,   // a change carrying a wrong condition was done: every change needs a look
 };
 
 struct ChangeResult {
@@ -184,19 +178,20 @@ class RemoteStore {
   virtual void uploadMany(const std::vector<UploadItem>& items,
                           const std::function<void(std::size_t, ChangeResult)>& done);
 
-  // Fetches the file `fileName` beside the store's next request, so that it costs no round trip
-  // of its own (at once, where a store sends one request at a time). No change goes out before
-  // `answered` was told what came (its bytes went to `sink`), and none after unless it said yes,
-  // until endLookBeside(). Each change kept back ends as a failure, nothing sent.
-  virtual void lookBeside(const std::string& fileName, const ByteSink& sink,
-                          const std::function<bool(const FetchResult&)>& answered);
-  // Ends the look beside: sent now if nothing took it along, its answer awaited; changes go out
-  // again.
-  virtual void endLookBeside() {}
+  // Carries the look at the store's key along with the store's next request, so that it costs
+  // no round trip of its own (a store that sends one request at a time looks at once). No change
+  // goes out before the look answered, and none afterwards unless it found the store plain.
+  // `nullptr` ends it: the look is sent now if nothing took it along, and its answer awaited.
+  virtual void carryLook(KeyLook* look);
+
+  // Whether a listing may leave the key out although the store holds it (servers that hide dot
+  // files); its sync then looks at the key beside the listing.
+  virtual bool listingMayHideKey() const { return false; }
 };
 
 // The store that the settings of the run name: "GITHUB" takes GitHub, any other engine WebDAV.
+// What the store shows of how it treats conditions goes into `facts`, which outlives it.
 std::unique_ptr<RemoteStore> openStore(const std::string& engine, const Settings& settings,
-                                       WaitNotice onWait);
+                                       StoreFacts& facts, WaitNotice onWait);
 
 }  // namespace vesk

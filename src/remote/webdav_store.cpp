@@ -8,6 +8,7 @@
 #include "common/interrupt.h"
 #include "common/text.h"
 #include "crypto/crypto_primitives.h"
+#include "remote/key_look.h"
 #include "remote/propfind_parser.h"
 #include "remote/webdav_wire.h"
 #include "settings/app_state.h"
@@ -135,12 +136,13 @@ class WebDavStore::ListingBuilder {
 };
 
 WebDavStore::WebDavStore(std::string rootUrl, std::string folder, std::string user,
-                         std::string password, WaitNotice onWait)
+                         std::string password, ConditionSupport& conditions, WaitNotice onWait)
     : rootUrl_(std::move(rootUrl)),
       folder_(std::move(folder)),
       user_(std::move(user)),
       password_(std::move(password)),
-      http_(std::move(onWait)) {}
+      http_(std::move(onWait)),
+      conditions_(conditions) {}
 
 std::string WebDavStore::noteUrl(const std::string& name) const {
   return webDavNoteUrl(rootUrl_, folder_, name);
@@ -302,18 +304,21 @@ FetchResult WebDavStore::checkedFetch(const HttpResponse& response, bool stopped
   return result;
 }
 
-void WebDavStore::lookBeside(const std::string& fileName, const ByteSink& sink,
-                             const std::function<bool(const FetchResult&)>& answered) {
+void WebDavStore::carryLook(KeyLook* look) {
+  // The look carried before, if any, is settled first: the client never holds one that is gone.
+  http_.carry(nullptr);
+  carried_.reset();
+  if (look == nullptr) return;
   auto stopped = std::make_shared<bool>(false);
   // The flag the body's sink sets lives as long as either of them.
-  BodySink body = [kept = noteBody(sink, *stopped), stopped](long status, const char* data,
-                                                             std::size_t size) {
+  BodySink body = [kept = noteBody(look->sink(), *stopped), stopped](long status, const char* data,
+                                                                     std::size_t size) {
     return kept(status, data, size);
   };
-  http_.lookBeside(BatchRequest{noteRequest(fileName), std::move(body)},
-                   [this, stopped, answered](HttpResponse response) {
-                     return answered(checkedFetch(response, *stopped));
-                   });
+  carried_ = std::make_unique<CarriedKeyLook>(
+      *look, BatchRequest{noteRequest(look->fileName()), std::move(body)},
+      [this, stopped](HttpResponse response) { return checkedFetch(response, *stopped); });
+  http_.carry(carried_.get());
 }
 
 void WebDavStore::fetchMany(const std::vector<ListedNote>& notes,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,9 +12,10 @@ namespace vesk {
 // A folder of a WebDAV store, with basic authentication.
 class WebDavStore : public RemoteStore {
  public:
-  // `rootUrl` without trailing "/", `folder` beginning with "/".
+  // `rootUrl` without trailing "/", `folder` beginning with "/". What the store shows of how it
+  // treats conditions goes into `conditions`, which outlives the store.
   WebDavStore(std::string rootUrl, std::string folder, std::string user, std::string password,
-              WaitNotice onWait);
+              ConditionSupport& conditions, WaitNotice onWait);
 
   FetchResult fetch(const std::string& noteName, const ByteSink& sink) override;
   ChangeResult upload(const std::string& noteName, const std::string& content,
@@ -41,9 +43,9 @@ class WebDavStore : public RemoteStore {
   // vesk_URL itself answers a listing: a notes folder that is not there is a new account's then,
   // not a mistyped vesk_URL (which answers 404 for everything).
   Outcome confirmRootExists();
-  void lookBeside(const std::string& fileName, const ByteSink& sink,
-                  const std::function<bool(const FetchResult&)>& answered) override;
-  void endLookBeside() override { http_.endLookBeside(); }
+  void carryLook(KeyLook* look) override;
+  // Some servers (nginx) leave dot files out of PROPFIND.
+  bool listingMayHideKey() const override { return true; }
 
  private:
   struct Change;
@@ -84,7 +86,8 @@ class WebDavStore : public RemoteStore {
   std::string user_;
   std::string password_;
   HttpClient http_;
-  ConditionSupport conditions_ = ConditionSupport::Unknown;
+  ConditionSupport& conditions_;  // the run's store facts
+  std::unique_ptr<CarriedLook> carried_;
   bool madeNotesFolder_ = false;  // this run made every level of the notes folder
 };
 

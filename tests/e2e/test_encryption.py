@@ -19,7 +19,8 @@ from sync_stores import GitHubSide
 from test_sync_state import dav_proxy, store  # noqa: F401 (the stores of these tests)
 from test_age_interop import in_terminal
 from test_secret_prompt import Terminal
-from webdav_servers import apache, apache_server  # noqa: F401
+from webdav_servers import apache, apache_server, nginx, nginx_server  # noqa: F401
+from webdav_servers import configure as configure_dav
 
 PASSPHRASE = "correct horse battery staple"
 KEY = ".vesk-key"
@@ -270,8 +271,9 @@ def test_a_machine_without_a_terminal_gets_an_error(store, encrypted, machines):
     (("todo.md",), "no passphrase was given"),
     (("-p",), "no passphrase was given"),
     (("-r", "todo.md", "done.md"), "no passphrase was given"),
-    # Removing needs no key, but the record knows no encrypted version to expect.
-    (("-d", "empty.md"), "it changed in the remote store meanwhile"),
+    # The record knows the note's plain version: only its encrypted file's content tells whether
+    # that is the version there now.
+    (("-d", "empty.md"), "no passphrase was given"),
 ])
 def test_a_machine_that_saw_the_store_plain_uploads_nothing_plain_once_it_is_encrypted(
         store, machines, command, refusal):
@@ -318,6 +320,28 @@ def test_a_machine_that_saw_the_store_plain_uploads_nothing_plain_once_it_is_enc
     assert stored_notes(store, home) == expected
 
 
+def test_a_rename_that_fetches_the_note_itself_uploads_nothing_plain(store, machines):
+    """No local copy, and a record from before the store was encrypted, on a machine that has the
+    key: the rename fetches the note through the store while the look at the key is on its way
+    (GitHub writes the note anew under the new name). What that fetch learns holds for the whole
+    rename."""
+    home = machines()
+    setup_store(store, home)
+    assert vesk(home, "-s").status == 0
+    encrypter = machines()
+    store.configure(encrypter)
+    status, shown = encrypt(encrypter)
+    assert status == 0, shown
+    shutil.copy(data_dir(encrypter) / KEY, data_dir(home) / KEY)
+    (data_dir(home) / "todo.md").unlink()
+    run = vesk(home, "-r", "todo.md", "done.md")
+    assert "done.md" not in store.notes()
+    assert (run.status, run.out.splitlines()[-1:]) == (0, ["Renamed."]), run.err
+    expected = dict(NOTES)
+    expected["done.md"] = expected.pop("todo.md")
+    assert stored_notes(store, home) == expected
+
+
 def test_no_change_goes_out_before_the_look_at_the_key_answered(store, machines):
     """The store becomes encrypted while the look at its key is on its way: the upload that the
     push would make waits for that look, and then makes nothing plain."""
@@ -340,6 +364,36 @@ def test_no_change_goes_out_before_the_look_at_the_key_answered(store, machines)
     assert store.notes() == {"todo.md": b"plain\n", STORE_KEY: b"the wrapped key of another machine"}
 
 
+def test_a_store_whose_listing_hides_the_key_is_still_known_encrypted(nginx, machines):
+    """nginx leaves dot files out of PROPFIND: from its listing alone, an encrypted store looks
+    plain and empty. The look at the key beside the listing tells."""
+    notes = {"todo.md": b"buy milk\n", "ideas/plan.md": b"a plan\n"}
+    older = machines()
+    configure_dav(older, nginx.url)
+    for name, content in notes.items():
+        nginx.put(name, content)
+    assert vesk(older, "-s").status == 0
+    encrypter = machines()
+    configure_dav(encrypter, nginx.url)
+    status, shown = encrypt(encrypter)
+    assert status == 0, shown
+    assert STORE_KEY in nginx.files() and "todo.md" not in nginx.files()
+
+    new = machines()
+    configure_dav(new, nginx.url)
+    status, shown = on_terminal(new, "-s", answers=(PASSPHRASE,))
+    assert status == 0 and "This store's notes are encrypted. Passphrase: " in shown, shown
+    assert local_notes(new) == notes
+    run = vesk(new, "todo.md", editor_script="append.sh")
+    assert run.status == 0, run.err
+    edited = (data_dir(new) / "todo.md").read_bytes()
+    assert edited != notes["todo.md"]
+    # A machine that saw the store plain learns it too, and gets the edit.
+    status, shown = on_terminal(older, "-s", answers=(PASSPHRASE,))
+    assert status == 0, shown
+    assert local_notes(older) == {**notes, "todo.md": edited}
+
+
 # ---- what other programs put there ---------------------------------------------------------------
 
 def test_a_note_encrypted_by_age_is_read(store, encrypted):
@@ -355,13 +409,58 @@ def test_the_wrapped_key_opens_with_age_and_the_passphrase(store, encrypted, tmp
     assert identity_of(wrapped.read_bytes()) in (data_dir(encrypted) / KEY).read_text()
 
 
-def test_a_plain_note_in_an_encrypted_store_is_reported_and_left_alone(store, encrypted):
-    store.put("stray.md", b"plain text\n")
-    run = vesk(encrypted, "-s")
+@pytest.fixture
+def half_encrypted(store, machines):
+    """A store that an --encrypt stopped in (or another program put plain notes into), and a
+    machine that saw it plain before and has its key: a.md and b.md are still plain files only,
+    c.md has a plain file of other content beside its encrypted one."""
+    notes = {"a.md": b"note a\n", "b.md": b"note b\n", "c.md": b"note c\n"}
+    home = machines()
+    setup_store(store, home, notes)
+    assert vesk(home, "-s").status == 0
+    encrypter = machines()
+    store.configure(encrypter)
+    status, shown = encrypt(encrypter)
+    assert status == 0, shown
+    for name in ("a.md", "b.md"):
+        store.remove(name + ".age")
+        store.put(name, notes[name])
+    store.put("c.md", b"put there by another program\n")
+    shutil.copy(data_dir(encrypter) / KEY, data_dir(home) / KEY)
+    return home
+
+
+def test_a_half_encrypted_store_loses_nothing_and_misleads_no_one(store, half_encrypted):
+    home = half_encrypted
+    # A plain file alone is the note: edited here, it goes up encrypted, and the plain file goes.
+    run = vesk(home, "a.md", editor_script="append.sh")
     assert run.status == 0, run.err
-    assert "Warning: stray.md is a plain note in an encrypted store; it was left alone" in run.err
-    assert not (data_dir(encrypted) / "stray.md").exists()
-    assert store.notes()["stray.md"] == b"plain text\n"
+    assert not (data_dir(home) / ".trash").exists()
+    edited = (data_dir(home) / "a.md").read_bytes()
+    assert edited.startswith(b"note a\n") and edited != b"note a\n"
+    assert "a.md" not in store.notes()
+    assert age_decrypt(data_dir(home) / KEY, store.notes()["a.md.age"]) == edited
+    # ... and deleted, it is gone.
+    run = vesk(home, "-d", "b.md", input=b"y\n")
+    assert run.status == 0 and run.out.endswith("Deleted.\n"), run.err
+    assert "b.md" not in store.notes() and "b.md.age" not in store.notes()
+    # A plain file beside an encrypted one is no note: a sync says so once and leaves it.
+    run = vesk(home, "-s")
+    assert run.status == 0, run.err
+    assert run.err == ("Warning: 1 note of this encrypted store is still a plain file; "
+                       "vesk --encrypt finishes the job\n")
+    assert (data_dir(home) / "c.md").read_bytes() == b"note c\n"
+    assert store.notes()["c.md"] == b"put there by another program\n"
+
+
+def test_a_sync_of_a_half_encrypted_store_pulls_its_plain_notes(store, half_encrypted, machines):
+    home = machines()
+    store.configure(home)
+    shutil.copy(data_dir(half_encrypted) / KEY, data_dir(home) / KEY)
+    run = vesk(home, "-s")
+    assert run.status == 0, run.err
+    assert "3 notes of this encrypted store are still plain files" in run.err
+    assert local_notes(home) == {"a.md": b"note a\n", "b.md": b"note b\n", "c.md": b"note c\n"}
 
 
 def damaged(data: bytes, how: str) -> bytes:
@@ -403,11 +502,14 @@ def key_looks(store) -> int:
         return len(store.proxy.key_seen)
 
 
-def test_a_plain_store_costs_one_look_at_the_key_and_a_sync_none(store, machines):
+def test_a_plain_store_costs_one_look_at_the_key_beside_a_command(store, machines):
+    """GitHub's listing names every file; a WebDAV server may leave dot files out of it, so
+    WebDAV's sync looks at the key beside its listing."""
     home = machines()
     setup_store(store, home, {"todo.md": b"plain\n"})
     looks = key_looks(store)
     assert vesk(home, "-s").status == 0
+    looks += 0 if isinstance(store, GitHubSide) else 1
     assert key_looks(store) == looks
     run = vesk(home, "todo.md", editor_script="append.sh")
     assert run.status == 0, run.err
@@ -444,6 +546,22 @@ def test_a_note_changed_on_both_sides_keeps_both_copies(store, encrypted):
     run = vesk(home, "-p")
     assert run.status == 1 and "vesk -s keeps both versions" in run.err, run.err
     assert age_decrypt(data_dir(home) / KEY, store.notes()["todo.md.age"]) == b"theirs again\n"
+
+
+def test_a_push_killed_before_its_record_recognises_its_upload_next_time(store, encrypted):
+    """The encrypted file went up, the record was not written: encrypted anew, the same content
+    makes another stored file, so only its content tells that the store holds this very note."""
+    home = encrypted
+    (data_dir(home) / "todo.md").write_bytes(b"buy milk\nand bread\n")
+    store.put("todo.md.age", sealed_by_age(home, b"buy milk\nand bread\n"))
+    stored = store.notes()["todo.md.age"]
+    store.clear_log()
+    run = vesk(home, "-p")
+    assert (run.status, run.err) == (0, ""), run.err
+    assert store.notes()["todo.md.age"] == stored
+    assert [r for r in store.uploads() if 200 <= r.status < 300] == []
+    run = vesk(home, "-s")
+    assert (run.status, run.err) == (0, ""), run.err
 
 
 def test_many_encrypted_notes_come_by_the_archive_or_in_parallel(store, machines):

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,33 +27,38 @@ struct ListingCase {
   bool encrypted;
   std::vector<ListedNote> listed;
   std::vector<ListedNote> notes;
-  std::vector<std::string> plainInEncrypted;
+  std::vector<std::string> plainNotes;
+  std::vector<std::string> plainBeside;
 };
 
-TEST(NotesOfListing, EncryptedNotesUnderTheirNamesPlainOnesReported) {
+TEST(NotesOfListing, EncryptedNotesUnderTheirNamesPlainOnesTakenOnlyAlone) {
   const ListedNote key{".vesk-key.age", "k", ""};
   const ListingCase cases[] = {
       {"a plain store is as it was: no key, no encrypted files",
        false,
        {{"a.md", "1", ""}, {"b.md.age", "2", ""}, key},
        {{"a.md", "1", ""}},
+       {},
        {}},
       {"an encrypted store: NAME.md.age is the note NAME.md, with the stored file's id and tag",
        true,
        {key, {"a.md.age", "1", ""}, {"sub/b.md.age", "", "\"t\""}},
        {{"a.md", "1", ""}, {"sub/b.md", "", "\"t\""}},
+       {},
        {}},
-      {"a plain note in an encrypted store is no note there, also beside its encrypted one",
+      {"a plain file beside its encrypted one is no note; alone, it is the note",
        true,
-       {{"a.md", "1", ""}, {"a.md.age", "2", ""}, {"c.md", "3", ""}},
-       {{"a.md", "2", ""}},
-       {"a.md", "c.md"}},
-      {"nothing listed", true, {}, {}, {}},
+       {{"a.md", "1", ""}, {"a.md.age", "2", ""}, {"c.md", "3", ""}, {"sub/a.md", "4", ""}},
+       {{"a.md", "2", ""}, {"c.md", "3", ""}, {"sub/a.md", "4", ""}},
+       {"c.md", "sub/a.md"},
+       {"a.md"}},
+      {"nothing listed", true, {}, {}, {}, {}},
   };
   for (const ListingCase& c : cases) {
     const NotesOfListing got = notesOfListing(c.listed, c.encrypted);
     EXPECT_EQ(got.notes, c.notes) << c.what;
-    EXPECT_EQ(got.plainInEncrypted, c.plainInEncrypted) << c.what;
+    EXPECT_EQ(got.plainNotes, c.plainNotes) << c.what;
+    EXPECT_EQ(got.plainBeside, c.plainBeside) << c.what;
   }
   EXPECT_TRUE(listsStoreKey({{"a.md", "", ""}, key}));
   EXPECT_FALSE(listsStoreKey({{"a.md", "", ""}, {"sub/.vesk-key.age", "", ""}}));
@@ -72,19 +78,20 @@ TEST(StoredExpectation, NamesTheStoredFileOfTheVersionSeen) {
   EXPECT_EQ(storedNameOf("a/b.md"), "a/b.md.age");
 }
 
-// A store whose look beside answers only when a change is about to go out, or at its end: a
+// A store whose carried look answers only when a change is about to go out, or at its end: a
 // note's bytes reach the sink before it is known whether the store is encrypted, as they may
 // over the wire. A change that the look's answer refuses fails, nothing changed.
 class LateLookStore : public MemoryStore {
  public:
-  void lookBeside(const std::string& fileName, const ByteSink& sink,
-                  const std::function<bool(const FetchResult&)>& answered) override {
-    look_ = Look{fileName, sink, answered};
+  void carryLook(KeyLook* look) override {
+    if (look == nullptr) {
+      answerLook();
+      carried_ = nullptr;
+      return;
+    }
+    carried_ = look;
   }
-  void endLookBeside() override {
-    answerLook();
-    allowed_ = true;
-  }
+  int looksSent = 0;
   FetchResult fetch(const std::string& noteName, const ByteSink& sink) override {
     FetchResult fetched = MemoryStore::fetch(noteName, sink);
     answerLook();
@@ -95,30 +102,26 @@ class LateLookStore : public MemoryStore {
     if (!mayChange()) return ChangeResult::failed(Outcome::failure("not sent"));
     return MemoryStore::upload(noteName, content, expected);
   }
+  // Asks for the content first, as a store that renames by writing the note anew does.
   ChangeResult rename(const std::string& oldName, const std::string& newName,
                       const Expectation& expected, const ContentSource& content) override {
+    std::string bytes;
+    if (Outcome got = content(bytes); !got) return ChangeResult::failed(got);
     if (!mayChange()) return ChangeResult::failed(Outcome::failure("not sent"));
     return MemoryStore::rename(oldName, newName, expected, content);
   }
 
  private:
-  struct Look {
-    std::string fileName;
-    ByteSink sink;
-    std::function<bool(const FetchResult&)> answered;
-  };
   void answerLook() {
-    if (!look_) return;
-    Look look = std::move(*look_);
-    look_.reset();
-    allowed_ = look.answered(MemoryStore::fetch(look.fileName, look.sink));
+    if (carried_ == nullptr || !carried_->take()) return;
+    ++looksSent;
+    carried_->answer(MemoryStore::fetch(carried_->fileName(), carried_->sink()));
   }
   bool mayChange() {
     answerLook();
-    return allowed_;
+    return carried_ == nullptr || carried_->allowsChanges();
   }
-  std::optional<Look> look_;
-  bool allowed_ = true;
+  KeyLook* carried_ = nullptr;
 };
 
 // An identity file in a temporary directory, and the store's parts encrypted to it.
@@ -157,14 +160,16 @@ class EncryptedStoreBesideTest : public ::testing::Test {
   EncryptedStore unknown(LateLookStore*& inner) const {
     auto store = std::make_unique<LateLookStore>();
     inner = store.get();
+    facts_.push_back(std::make_unique<StoreFacts>());
     return EncryptedStore(
-        std::move(store), keyPath_, kStoreName, /*knownEncrypted=*/false,
-        [] { return std::string(); }, [](const std::string&) {});
+        std::move(store), keyPath_, kStoreName, *facts_.back(), [] { return std::string(); },
+        [](const std::string&) {});
   }
 
   std::string directory_;
   std::string keyPath_;
   AgeIdentity identity_;
+  mutable std::vector<std::unique_ptr<StoreFacts>> facts_;  // one for each store's run
 };
 
 std::string fetchedContent(EncryptedStore& store, const std::string& noteName,
@@ -230,6 +235,30 @@ TEST_F(EncryptedStoreBesideTest, NoChangeOfAPlainNoteGoesIntoAStoreFoundEncrypte
   EXPECT_EQ(inner->notes["old.md"].content, "a stale plain file\n");
   EXPECT_EQ(opened(inner->notes["new.md.age"].content), "new\n");
   EXPECT_EQ(opened(inner->notes["renamed.md.age"].content), "old\n");
+}
+
+TEST_F(EncryptedStoreBesideTest, ACallWithinACallKeepsWhatTheOneLookFound) {
+  // A rename whose content comes through the store itself, before the rename sent anything: the
+  // fetch carries the one look, and what it found holds for the rename too.
+  LateLookStore* inner = nullptr;
+  EncryptedStore store = unknown(inner);
+  inner->put(".vesk-key.age", "the wrapped key");
+  const std::string stored = sealed("old\n");
+  inner->put("old.md.age", stored);
+  std::string plainId;
+  std::string storedId;
+  ASSERT_TRUE(blobId("old\n", plainId));
+  ASSERT_TRUE(blobId(stored, storedId));
+  const ChangeResult renamed = store.rename(
+      "old.md", "new.md", Expectation::version(plainId, "", storedId), [&](std::string& content) {
+        FetchResult fetched;
+        content = fetchedContent(store, "old.md", fetched);
+        return fetched.outcome;
+      });
+  EXPECT_TRUE(renamed.outcome) << renamed.outcome.reason;
+  EXPECT_EQ(inner->looksSent, 1);
+  EXPECT_EQ(inner->notes.count("new.md"), 0u);
+  EXPECT_EQ(opened(inner->notes["new.md.age"].content), "old\n");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "notes/sync_record.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 namespace vesk {
@@ -139,12 +142,36 @@ TEST(SyncRecord, ReadsOlderRecordsAsSeenOnlyWithoutTheirListing) {
       (SyncRecordContent{seen, {}, "refused", true}));
 }
 
+TEST(SyncRecord, KeepsTheKeyObjectAndReadsRecordsThatPredateIt) {
+  const std::string head = std::string("vesk sync record 1\nstore ") +
+                           "webdav%20https://app.koofr.net/dav/Koofr%20/notes\n";
+  const std::string line = std::string(kHelloBlob) + " - a.md " + kEmptyBlob + "\n";
+  // As the version before wrote it: the store known encrypted, no key object known.
+  SyncRecordContent earlier =
+      readSyncRecord(head + "conditions honoured\nencrypted\n" + line + "end\n", kStore);
+  EXPECT_TRUE(earlier.encrypted);
+  EXPECT_EQ(earlier.conditions, "honoured");
+  EXPECT_EQ(earlier.keyObjectId, "");
+  EXPECT_EQ(earlier.bases.size(), 1u);
+
+  const SyncRecordContent withKey{
+      {{"a.md", {kHelloBlob, "", kEmptyBlob}}}, oddListing(), "refused", true, {}, kHelloBlob};
+  const std::string text =
+      formatSyncRecord(kStore, withKey.bases, withKey.listing, "refused", true, {}, kHelloBlob);
+  EXPECT_EQ(readSyncRecord(text, kStore), withKey);
+  EXPECT_NE(text.find(std::string("\nencrypted\nkey ") + kHelloBlob + "\nlisting "),
+            std::string::npos);
+  EXPECT_EQ(readSyncRecord(head + "encrypted\nkey abc\n" + line + "end\n", kStore),
+            SyncRecordContent{});
+}
+
 TEST(SyncRecord, ACutRecordGivesNoBase) {
   // A run killed while writing, or a disk that filled up, leaves a prefix of the record.
   NoteBases withStoredIds = oddBases();
   withStoredIds["secret.md"] = NoteBase{kHelloBlob, "", kEmptyBlob};
   for (const KnownListing& listing : {KnownListing{}, oddListing()}) {
-    const std::string text = formatSyncRecord(kStore, withStoredIds, listing, "", true);
+    const std::string text =
+        formatSyncRecord(kStore, withStoredIds, listing, "", true, {}, kHelloBlob);
     for (std::size_t length = 0; length < text.size(); ++length) {
       EXPECT_EQ(readSyncRecord(text.substr(0, length), kStore), SyncRecordContent{}) << length;
     }
@@ -163,6 +190,35 @@ TEST(SyncRecord, AnotherStoresRecordGivesNoBase) {
   for (const char* other : others) {
     EXPECT_EQ(parseSyncRecord(text, other), NoteBases{}) << other;
   }
+}
+
+TEST(SyncRecord, KeepsTheStoreFactsThatOutlastARun) {
+  char pattern[] = "/tmp/vesk-record-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/.vesk-sync";
+  StoreFacts learnt;
+  learnt.conditions = ConditionSupport::Refused;
+  learnt.encryption = Encryption::Encrypted;
+  learnt.keyObjectId = kHelloBlob;
+  {
+    SyncRecord record(path, kStore);
+    EXPECT_EQ(record.facts(), StoreFacts{});
+    record.keepFacts(learnt);
+    ASSERT_TRUE(record.save());
+  }
+  EXPECT_EQ(SyncRecord(path, kStore).facts(), learnt);
+  // A run that learnt less keeps what the record knew; a store found plain is learnt afresh by
+  // every run, so it is never kept.
+  {
+    SyncRecord record(path, kStore);
+    StoreFacts plain;
+    plain.encryption = Encryption::Plain;
+    record.keepFacts(plain);
+    ASSERT_TRUE(record.save());
+  }
+  EXPECT_EQ(SyncRecord(path, kStore).facts(), learnt);
+  std::remove(path.c_str());
+  rmdir(pattern);
 }
 
 struct DamagedCase {
