@@ -2,9 +2,12 @@
 that the settings file leaves out; it runs only when the secret is empty and the store is used, and
 its failure names the key, never the secret."""
 
+import signal
+import subprocess
+
 import pytest
 
-from conftest import data_dir, editor, run_vesk, write_config
+from conftest import clean_env, data_dir, editor, run_vesk, vesk_binary, write_config
 from github_fixture import github  # noqa: F401
 from startup_support import dialogue_opening
 from webdav_servers import PASSWORD, USER, apache, apache_server  # noqa: F401
@@ -51,6 +54,18 @@ def test_a_failing_command_names_the_key_and_sends_nothing(home, github, command
     assert TOKEN not in run.err
     assert github.requests == []
     assert not (data_dir(home) / "todo.md").exists()  # the editor never opened
+
+
+def test_a_failing_command_fails_also_under_a_parent_that_ignores_sigchld(home, github):
+    """Such a parent leaves no exit status to wait for (the system reaps the child itself): the
+    command's failure must not pass for a success."""
+    write_config(home, github_config(github, f"GIT_TOKEN_CMD=echo {TOKEN}; exit 3"))
+    proc = subprocess.run([vesk_binary(), "-s"], capture_output=True, env=clean_env(home),
+                          cwd=home, timeout=60,
+                          preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+    assert proc.returncode == 1
+    assert proc.stderr.decode().endswith("Error: GIT_TOKEN_CMD failed: exit status 3\n")
+    assert github.requests == []
 
 
 def test_a_set_secret_means_the_command_is_not_run(home, github, tmp_path):
