@@ -382,9 +382,12 @@ ChangeResult EncryptedStore::replacePlainFile(const std::string& noteName,
 void EncryptedStore::removePlainFile(const std::string& noteName, const Expectation& expected) {
   const ChangeResult removed =
       inner_->remove(noteName, Expectation::version(expected.blobId, expected.etag));
-  if (!removed.outcome) {
+  if (removed.refusal != Refusal::None) {
     reportWarning("the plain " + escapeForTerminal(noteName) +
-                  " stays in the remote store: " + removed.outcome.reason);
+                  " in the remote store holds another version; it was left alone");
+  } else if (!removed.outcome) {
+    reportWarning("could not remove the plain " + escapeForTerminal(noteName) +
+                  " from the remote store: " + removed.outcome.reason);
   }
 }
 

@@ -480,6 +480,22 @@ def test_a_half_encrypted_store_loses_nothing_and_misleads_no_one(store, half_en
     assert store.notes()["c.md"] == b"put there by another program\n"
 
 
+@pytest.mark.parametrize("plain, kept, warning", [
+    # Left by an --encrypt that stopped: the same note, which must not come back as a plain one.
+    (NOTES["todo.md"], False, ""),
+    (b"put there by another program\n", True,
+     "Warning: the plain todo.md in the remote store holds another version; it was left alone\n"),
+])
+def test_a_deleted_note_takes_a_plain_copy_of_its_version_along(store, encrypted, plain, kept,
+                                                                 warning):
+    store.put("todo.md", plain)
+    run = vesk(encrypted, "-d", "todo.md", input=b"y\n")
+    assert (run.status, run.err) == (0, warning), run.err
+    assert run.out.endswith("Deleted.\n")
+    assert "todo.md.age" not in store.notes()
+    assert store.notes().get("todo.md") == (plain if kept else None)
+
+
 def test_a_sync_of_a_half_encrypted_store_pulls_its_plain_notes(store, half_encrypted, machines):
     home = machines()
     store.configure(home)
