@@ -4,7 +4,9 @@ round-trip time, on plain stores: the fake GitHub contents API, Apache mod_dav a
 module, each reached through bench/latency_proxy.py.
 
 Two states of the machine: "in step" (a sync brought it in step before; the record knows the
-note) and "new machine" (no record, no local copy; the note is only in the store). For each binary
+note) and "new machine" (no record, no local copy; the note is only in the store); and, for
+comparison, "resync": `vesk -s` of the machine in step with a store in which nothing changed
+(on WebDAV its listing and the look at the store's key, side by side). For each binary
 given, prints the median wall time of the edit, the requests the store saw (in order, the most
 common sequence) and the round trips they cost in sequence, so that two builds compare side by
 side:
@@ -116,10 +118,11 @@ def measure(case, binary, state, runs, work):
     for _ in range(runs):
         case.seed()
         home, env = editing_home(work, case.config())
-        if state == "in step":
+        if state in ("in step", "resync"):
             timed([binary, "-s"], env=env, cwd=home)
         case.clear()
-        walls.append(timed([binary, NOTE], env=env, cwd=home))
+        command = [binary, "-s"] if state == "resync" else [binary, NOTE]
+        walls.append(timed(command, env=env, cwd=home))
         sequences[" · ".join(case.requests())] += 1
         shutil.rmtree(home)
     common = sequences.most_common(1)[0][0]
@@ -142,7 +145,7 @@ def main():
         for make in makers:
             case = make()
             try:
-                for state in ("in step", "new machine"):
+                for state in ("in step", "new machine", "resync"):
                     for binary in binaries:
                         wall, common = measure(case, binary, state, options.runs,
                                                pathlib.Path(work))

@@ -6,8 +6,8 @@ Usage:
     python3 bench/encrypted_sync.py [--notes 1000] [--runs 5] [--vesk build/vesk]
 
 The encrypted store holds NAME.md.age for every NAME.md of the plain one (made by age_tool with
-one key, as `vesk --encrypt` would leave them) and the wrapped key .vesk-key.age; each run starts
-from a fresh HOME that holds the key already, so no passphrase is asked. Prints the median wall
+one key, as `vesk --encrypt` would leave them) and the wrapped key .vesk-key.age (a small work
+factor); each run starts from a fresh HOME, and the passphrase is piped in. Prints the median wall
 and CPU times of each case and the ratio encrypted / plain. Target: at most 1.5x. Prints figures
 only; it asserts nothing. The vesk binary is --vesk, else $VESK_BIN, else build/vesk; age_tool is
 $VESK_AGE_TOOL, else build/tests/age_tool. Measure a Release or RelWithDebInfo build.
@@ -29,6 +29,7 @@ from fake_github import FakeGitHub  # noqa: E402
 from webdav_servers import PASSWORD, USER, ApacheDav  # noqa: E402
 
 TARGET_RATIO = 1.5
+PASSPHRASE = "bench passphrase"
 NOTE_BYTES = 400
 
 
@@ -53,7 +54,7 @@ def make_key(tool, work):
     key = age_tool_run(tool, "keygen")
     recipient = next(line.split(": ", 1)[1] for line in key.decode().splitlines()
                      if line.startswith("# public key: "))
-    env = dict(os.environ, AGE_TOOL_PASSPHRASE="bench passphrase")
+    env = dict(os.environ, AGE_TOOL_PASSPHRASE=PASSPHRASE)
     wrapped = age_tool_run(tool, "encrypt", "-p", "10", input=key, env=env)
     return key, recipient, wrapped
 
@@ -68,10 +69,12 @@ def store_files(tool, names, recipient, wrapped, encrypted):
     return files
 
 
-def timed(command, env, cwd):
+def timed(command, env, cwd, input=b""):
     start = time.perf_counter()
-    proc = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.PIPE,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc.stdin.write(input)
+    proc.stdin.close()
     err = proc.stderr.read()
     _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
@@ -85,11 +88,8 @@ def one_sync(vesk, config, key, work, count):
     home = pathlib.Path(tempfile.mkdtemp(dir=work, prefix="home-"))
     (home / "vesk").mkdir(mode=0o700)
     (home / "vesk" / "vesk.conf").write_text(config)
-    if key is not None:
-        (home / "vesk" / ".vesk-key").write_bytes(key)
-        os.chmod(home / "vesk" / ".vesk-key", 0o600)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home), "LANG": "C.UTF-8"}
-    figures = timed([vesk, "-s"], env, home)
+    figures = timed([vesk, "-s"], env, home, PASSPHRASE.encode() + b"\n" if key else b"")
     pulled = sum(1 for p in (home / "vesk").rglob("*.md") if p.is_file())
     if pulled != count:
         print(f"warning: the sync pulled {pulled} notes, not {count}", file=sys.stderr)

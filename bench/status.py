@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Benchmark: `vesk --status` of 1,000 notes, of which 10 changed, 5 new (in folders) and 5
-deleted here, with the sync record of a sync against the fake GitHub contents API.
+"""Benchmark: `vesk --status` of 1,000 notes in 20 folders, of which 10 changed, 5 new and 5
+deleted here, with the sync record of a sync against the fake GitHub.
 
 The HOME is brought in step by one `vesk -s`; then the fake is stopped and a listener that only
 counts connections takes its port, so any request `vesk --status` tried would be counted. Prints
@@ -29,6 +29,11 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from fake_github import FakeGitHub  # noqa: E402
 
 NOTES = 1000
+FOLDERS = 20
+
+
+def note_name(i: int) -> str:
+    return f"f{i % FOLDERS:02}/note {i}.md"
 
 def note_text(i: int) -> bytes:
     return f"# Note {i}\n\n- an item\n- another item with a few more words in it\n".encode()
@@ -78,7 +83,7 @@ def main():
         data = home / "vesk"
         data.mkdir(parents=True)
         for i in range(NOTES):
-            fake.seed(f"note {i}.md", note_text(i))
+            fake.seed(note_name(i), note_text(i))
         (data / "vesk.conf").write_text(fake.config_text())
         env = {"HOME": str(home), "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                "LANG": "C.UTF-8"}
@@ -86,13 +91,13 @@ def main():
         if sync.returncode != 0:
             sys.exit(f"the sync failed: {sync.stderr.decode(errors='replace')[:300]}")
         for i in range(0, 10):
-            (data / f"note {i * 97}.md").write_bytes(note_text(i) + b"changed\n")
+            (data / note_name(i * 97)).write_bytes(note_text(i) + b"changed\n")
         for i in range(5):
             folder = data / f"f{i:02}"
             folder.mkdir(exist_ok=True)
             (folder / f"new {i}.md").write_bytes(b"new\n")
         for i in range(5):
-            (data / f"note {i * 97 + 1}.md").unlink()
+            (data / note_name(i * 97 + 1)).unlink()
         port = fake.port
         fake.stop()
         fake = None
@@ -108,7 +113,8 @@ def main():
             if proc.returncode != 0:
                 sys.exit(f"vesk --status failed: {proc.stderr.decode(errors='replace')[:300]}")
             lines = proc.stdout.count(b"\n")
-        print(f"vesk --status, {NOTES} notes (10 changed, 5 new, 5 deleted here), {args.runs} runs")
+        print(f"vesk --status, {NOTES} notes in {FOLDERS} folders (10 changed, 5 new, 5 deleted "
+              f"here), {args.runs} runs")
         print(f"  median {statistics.median(times):.1f} ms, slowest {max(times):.1f} ms "
               f"(goal: under 50 ms)")
         print(f"  lines printed: {lines}")

@@ -331,8 +331,8 @@ void WebDavStore::learnTags(std::vector<Change>& changes, const std::vector<std:
       look.request = requestFor("HEAD", noteUrl(changes[indexes.front()].noteName));
       look.request.acceptCompressed = false;
     } else {
-      const std::string url = directory == "." ? webDavListingUrl(rootUrl_, folder_)
-                                               : noteUrl(directory) + "/";
+      const std::string url =
+          directory == "." ? webDavListingUrl(rootUrl_, folder_) : noteUrl(directory) + "/";
       look.request = requestFor("PROPFIND", url);
       look.request.headers = {"Depth: 1"};
       look.listing = std::make_unique<PropfindParser>();

@@ -14,6 +14,8 @@ from conftest import clean_env, data_dir, vesk_binary
 from github_fixture import github, known_umask, trash_dir, vesk  # noqa: F401
 from sync_stores import DavProxy, DavSide, GitHubSide
 from test_sync_state import RECORD, local_notes, note, trashed
+from test_encryption import (PASSPHRASE, encrypted, machines, on_terminal,  # noqa: F401
+                             stored_notes)
 from webdav_servers import (apache, apache_server, configure, fake, multistatus,  # noqa: F401
                             nginx, nginx_server)
 
@@ -121,13 +123,13 @@ ELSEWHERE = {
         lambda b: "", lambda b: changed_after_deletion(b, "todo.md"),
         {"todo.md": None, "other.md": b"other\n"}, {}),
     ("renamed", "unchanged here"): (
-        lambda b: "Renamed todo.md to done.md in the remote store\n", "",
-        {"done.md": b"base\n", "other.md": b"other\n"}, {}),
+        lambda b: "Renamed todo.md to archive/todo.md in the remote store\n", "",
+        {"archive/todo.md": b"base\n", "other.md": b"other\n"}, {}),
     ("renamed", "changed here"): (
         lambda b: "", lambda b: changed_after_deletion(b, "todo.md"),
-        {"done.md": b"base\n", "todo.md": None, "other.md": b"other\n"}, {}),
+        {"archive/todo.md": b"base\n", "todo.md": None, "other.md": b"other\n"}, {}),
 }
-COMMAND = {"deleted": (("-d", "todo"), "y\n"), "renamed": (("-r", "todo", "done"), "")}
+COMMAND = {"deleted": (("-d", "todo"), "y\n"), "renamed": (("-r", "todo", "archive/todo"), "")}
 
 
 @pytest.mark.parametrize("done_there, here", ELSEWHERE)
@@ -222,19 +224,20 @@ def test_a_note_removed_here_but_changed_elsewhere_comes_back(store, home, other
 
 def test_a_rename_with_mv_and_a_push_is_a_rename_on_every_machine(store, home, other):
     in_step(store, [home, other])
-    note(other, "todo.md").rename(note(other, "done.md"))
-    assert vesk(other, "--status").out == "new here: done.md\ndeleted here: todo.md\n"
+    note(other, "done").mkdir()
+    note(other, "todo.md").rename(note(other, "done/todo.md"))
+    assert vesk(other, "--status").out == "new here: done/todo.md\ndeleted here: todo.md\n"
 
     run = vesk(other, "-p")
     assert (run.status, run.out, run.err) == (
         0, pushing(store) + "Deleted todo.md in the remote store\nPush complete.\n", "")
-    assert store.notes() == {"done.md": b"base\n", "other.md": b"other\n"}
+    assert store.notes() == {"done/todo.md": b"base\n", "other.md": b"other\n"}
 
     run = vesk(home, "-s")
     assert (run.status, run.out, run.err) == (
-        0, syncing(store) + "Renamed todo.md to done.md in the remote store\nSync complete.\n",
-        "")
-    assert local_notes(home) == {"done.md": b"base\n", "other.md": b"other\n"}
+        0, syncing(store) + "Renamed todo.md to done/todo.md in the remote store\n"
+        "Sync complete.\n", "")
+    assert local_notes(home) == {"done/todo.md": b"base\n", "other.md": b"other\n"}
     assert not trash_dir(home).exists()
 
 
@@ -556,3 +559,29 @@ def test_status_tells_what_a_push_would_send_without_a_request(store, home, othe
                        f"conflict: todo.md; your version is in {trash_dir(other) / 'todo.md'}\n")
     assert store.requests() == []
     store.go_online()
+
+
+# ---- an encrypted store -------------------------------------------------------------------------
+
+@pytest.mark.parametrize("store", ["github", "apache"], indirect=True)
+def test_deletions_and_renames_reach_another_machine_in_an_encrypted_store(
+        store, encrypted, machines):
+    first = encrypted
+    second = machines()
+    store.configure(second)
+    status, shown = on_terminal(second, "-s", answers=[PASSPHRASE])
+    assert status == 0, shown
+    note(first, "todo.md").rename(note(first, "done.md"))
+    note(first, "empty.md").unlink()
+
+    run = vesk(first, "-p", VESK_CONFIRM_REMOVALS="2")
+    assert (run.status, run.err) == (0, "")
+    assert "Deleted todo.md in the remote store\n" in run.out
+    assert "Deleted empty.md in the remote store\n" in run.out
+    assert sorted(stored_notes(store, first)) == ["done.md", "ideas/deep/plan.md"]
+
+    run = vesk(second, "-s")
+    assert (run.status, run.err) == (0, "")
+    assert run.out == (syncing(store) + "Renamed todo.md to done.md in the remote store\n"
+                       + removed(second, "empty.md") + "Sync complete.\n")
+    assert note(second, "done.md").read_bytes() == b"buy milk\n"

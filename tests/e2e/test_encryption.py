@@ -15,8 +15,8 @@ import pytest
 
 from conftest import data_dir, run_vesk
 from github_fixture import github, known_umask, vesk  # noqa: F401
-from sync_stores import GitHubSide
-from test_sync_state import dav_proxy, store  # noqa: F401 (the stores of these tests)
+from sync_stores import DavProxy, DavSide, GitHubSide
+from test_sync_state import dav_proxy  # noqa: F401
 from test_age_interop import in_terminal
 from test_secret_prompt import Terminal
 from webdav_servers import apache, apache_server, nginx, nginx_server  # noqa: F401
@@ -26,6 +26,31 @@ PASSPHRASE = "correct horse battery staple"
 KEY = ".vesk-key"
 STORE_KEY = ".vesk-key.age"
 NOTES = {"todo.md": b"buy milk\n", "ideas/deep/plan.md": b"a plan\n", "empty.md": b""}
+
+
+@pytest.fixture(scope="module")
+def nginx_proxy(nginx_server):
+    proxy = DavProxy(nginx_server.port)
+    yield proxy
+    proxy.stop()
+
+
+@pytest.fixture(params=["github", "webdav", "nginx"])
+def store(request, known_umask):
+    """One remote store, empty: the fake GitHub, or Apache or nginx (which leaves dot files out of
+    its listings) behind the recording proxy."""
+    if request.param == "github":
+        side = GitHubSide(request.getfixturevalue("github"))
+    else:
+        apache = request.param == "webdav"
+        proxy = request.getfixturevalue("dav_proxy" if apache else "nginx_proxy")
+        with proxy.lock:
+            proxy.seen.clear()
+            proxy.probe_seen.clear()
+        proxy.offline = False
+        side = DavSide(request.getfixturevalue("apache" if apache else "nginx"), proxy)
+    yield side
+    side.open_gates()
 
 
 @pytest.fixture
@@ -137,13 +162,15 @@ def test_encrypt_then_every_command_works_on_plain_local_files(store, encrypted)
     assert stored_notes(store, home) == NOTES
 
     # The record knows the encrypted files, at every depth: a sync fetches nothing and writes
-    # nothing.
+    # nothing. (nginx lists no ETags: there a sync fetches each note to compare it.)
     before = local_notes(home)
     assert before == NOTES
     store.clear_log()
     run = vesk(home, "-s")
     assert (run.status, run.err) == (0, ""), run.err
-    assert [r for r in store.requests() if r.method in ("GET", "PUT", "DELETE")
+    nginx = getattr(getattr(store, "apache", None), "name", "") == "nginx"
+    assert [r for r in store.requests()
+            if r.method in (("PUT", "DELETE") if nginx else ("GET", "PUT", "DELETE"))
             and r.name and r.name != STORE_KEY] == []
     assert local_notes(home) == before
 

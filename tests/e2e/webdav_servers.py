@@ -35,7 +35,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import pytest
 
 from request_body import read_request_body
-from request_recorder import log_for
+from request_recorder import is_key_probe, log_for
 
 USER = "vesk-user"
 PASSWORD = "s3cret:pa=ss"
@@ -667,6 +667,10 @@ class FakeDav:
                 {"Content-Type": "application/xml; charset=utf-8"}, cut, depth)
 
     def reply_for(self, request: Request) -> Reply:
+        if is_key_probe(request.path) and not any(
+                key[1] == request.path for key in self.routes):
+            # A default answer is for the notes: the store holds no key unless a test says so.
+            return Reply(404, b"not found\n")
         reply = (self.routes.get((request.method, request.path, request.header("Depth")))
                  or self.routes.get((request.method, request.path))
                  or self.defaults.get(request.method))

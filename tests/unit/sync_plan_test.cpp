@@ -185,8 +185,8 @@ TEST(PlanNotes, AWebDavTagProvesTheBaseOnlyWhereNoLocalChangeHangsOnIt) {
 
 TEST(PlanNotes, AWeakTagNamesTheVersionOfTheSameStrongTag) {
   // Apache calls a tag weak within a second of a change, and the same tag strong afterwards.
-  const NoteBases bases = {{"a.md", {kX, "\"5-1\""}}, {"b.md", {kX, "W/\"5-1\""}},
-                           {"c.md", {kX, "\"5-1\""}}};
+  const NoteBases bases = {
+      {"a.md", {kX, "\"5-1\""}}, {"b.md", {kX, "W/\"5-1\""}}, {"c.md", {kX, "\"5-1\""}}};
   const LocalFiles local = {{"a.md", kX}, {"b.md", kX}, {"c.md", kX}};
   const std::vector<RemoteNote> listing = {
       {"a.md", "", "W/\"5-1\""}, {"b.md", "", "\"5-1\""}, {"c.md", "", "W/\"5-2\""}};
