@@ -35,9 +35,9 @@ class BackgroundWork {
   bool started_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Work> waiting_;                 // handed over, not started
-  std::deque<std::function<void()>> done_;   // given back, not collected
-  std::size_t unfinished_ = 0;               // handed over, not given back
+  std::deque<Work> waiting_;                // handed over, not started
+  std::deque<std::function<void()>> done_;  // given back, not collected
+  std::size_t unfinished_ = 0;              // handed over, not given back
   bool stopping_ = false;
 };
 

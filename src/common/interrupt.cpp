@@ -194,13 +194,14 @@ void endByRequestedSignal() {
 QuestionAsked::QuestionAsked(const struct termios* saved) {
   const std::lock_guard<std::mutex> state(stateLock);
   ++questions;
+  previous_ = savedTerminal;
   if (saved != nullptr) savedTerminal = saved;
 }
 
 QuestionAsked::~QuestionAsked() {
   const std::lock_guard<std::mutex> state(stateLock);
   --questions;
-  savedTerminal = nullptr;
+  savedTerminal = previous_;
 }
 
 InterruptsIgnored::InterruptsIgnored() {

@@ -60,6 +60,9 @@ class QuestionAsked {
   ~QuestionAsked();
   QuestionAsked(const QuestionAsked&) = delete;
   QuestionAsked& operator=(const QuestionAsked&) = delete;
+
+ private:
+  const struct termios* previous_;
 };
 
 // For its lifetime another program has the terminal (the editor): Ctrl-C and Ctrl-\ are its

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "common/interrupt.h"
+
 namespace vesk {
 namespace {
 
@@ -12,6 +14,8 @@ constexpr std::size_t kTypicalLineRoom = 1024;
 }  // namespace
 
 std::string readInputLine() {
+  // Waiting for an answer, nothing is under way that a signal should let finish first.
+  const QuestionAsked asked(nullptr);
   std::string line;
   // Room for any answer typed, so that a secret's bytes are not left behind by a reallocation.
   line.reserve(kTypicalLineRoom);

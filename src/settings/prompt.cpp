@@ -51,7 +51,6 @@ void showLabel(const std::string& label) {
 // that nothing typed ahead of it appears on the screen.
 std::string secretLine(const std::string& label) {
   if (!isatty(STDIN_FILENO)) {
-    const QuestionAsked asked(nullptr);
     showLabel(label);
     return readInputLine();
   }
@@ -76,7 +75,6 @@ std::string prompt(const std::string& label, bool secret) {
     wipe(line);
     return answer;
   }
-  const QuestionAsked asked(nullptr);
   showLabel(label);
   return std::string(trimWhitespace(readInputLine()));
 }

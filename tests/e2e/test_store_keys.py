@@ -221,6 +221,18 @@ def test_encrypt_refuses_a_mistyped_store(store, machines):
     assert [r for r in store.requests() if r.method in ("PUT", "DELETE", "MOVE", "MKCOL")] == []
 
 
+def test_no_identity_is_kept_before_the_store_holds_its_key(github, machines):
+    github.seed("todo.md", b"plain\n")
+    github.fail("PUT", STORE_KEY, status=500, times=None)
+    home = machines()
+    use(home, github)
+    run = piped(home, "--encrypt", lines=(PASSPHRASE, PASSPHRASE))
+    assert run.status == 1 and f"could not upload {STORE_KEY}" in run.err, run.err
+    assert "nothing was encrypted" in run.err
+    assert not (data_dir(home) / KEY).exists()
+    assert github.files == {"todo.md": b"plain\n"}
+
+
 # ---- two --encrypt at once -----------------------------------------------------------------------
 
 class RaceStore:
