@@ -65,6 +65,15 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
 
 std::vector<std::string_view> pathElements(std::string_view path) { return splitAt(path, '/'); }
 
+std::vector<std::string_view> textLines(std::string_view text) {
+  std::vector<std::string_view> lines = splitAt(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (std::string_view& line : lines) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  return lines;
+}
+
 std::string percentEscape(std::string_view text, bool (*keep)(unsigned char byte)) {
   std::string escaped;
   escaped.reserve(text.size());

@@ -54,6 +54,10 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
 // The pieces of a text between the separators, empty ones included ("a,,b" gives "a", "", "b").
 std::vector<std::string_view> splitAt(std::string_view text, char separator);
 
+// The lines of a text without their line ends ("\n" or "\r\n"); a last line without one counts,
+// an empty one after the last line end does not.
+std::vector<std::string_view> textLines(std::string_view text);
+
 // Bytes as lower-case hexadecimal digits, two per byte.
 std::string lowerHex(const unsigned char* bytes, std::size_t size);
 

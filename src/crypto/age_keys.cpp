@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "common/text.h"
 #include "crypto/bech32.h"
 
 namespace vesk {
@@ -78,13 +79,7 @@ std::string identityFileText(const AgeIdentity& identity, std::time_t created) {
 
 Outcome parseIdentityFile(std::string_view text, AgeIdentity& identity) {
   bool found = false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string_view line : textLines(text)) {
     if (line.empty() || line.front() == '#') continue;
     if (found) return Outcome::failure("more than one identity in the key file");
     if (Outcome parsed = AgeIdentity::parse(line, identity); !parsed) {

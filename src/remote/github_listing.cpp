@@ -167,35 +167,45 @@ void GitHubStore::walkContents(FolderWalk& walk, DirectoryListing& level,
   });
 }
 
-Listing GitHubStore::listIfChanged(const std::string& knownVersion) {
-  const std::optional<std::string> treeUrl = gitHubTreeUrl(apiBase_);
-  if (!treeUrl) return listContents(knownVersion);
-  Listing listing;
-  HttpRequest request = requestFor("GET", *treeUrl + "?recursive=1");
-  const std::string tag = knownTag(knownVersion, kTreeVersion);
+bool GitHubStore::askListing(const std::string& url, const std::string& tag,
+                             const std::string& knownVersion, long emptyStatus, Listing& listing,
+                             HttpResponse& response) {
+  HttpRequest request = requestFor("GET", url);
   if (!tag.empty()) request.headers.push_back("If-None-Match: " + tag);
-  const HttpResponse response = http_.send(request);
+  response = http_.send(request);
   if (!response.transport) {
     fail(listing, response.transport);
-    return listing;
+    return false;
   }
   if (response.status == 304 && !tag.empty()) {
     listing.unchanged = true;
     listing.version = knownVersion;
-    return listing;
+    return false;
   }
-  if (saysRepositoryEmpty(response.status, response.body, 409)) {
+  if (saysRepositoryEmpty(response.status, response.body, emptyStatus)) {
     listing.folderMissing = true;  // no commit yet: an empty store
-    return listing;
+    return false;
   }
   if (response.status == 404) {
     // A repository that the token cannot see (or that does not exist) answers 404 too.
     const Outcome there = confirmExists();
     fail(listing, there ? failureOf(response) : there);
-    return listing;
+    return false;
   }
   if (response.status != 200) {
     fail(listing, failureOf(response));
+    return false;
+  }
+  return true;
+}
+
+Listing GitHubStore::listIfChanged(const std::string& knownVersion) {
+  const std::optional<std::string> treeUrl = gitHubTreeUrl(apiBase_);
+  if (!treeUrl) return listContents(knownVersion);
+  Listing listing;
+  HttpResponse response;
+  if (!askListing(*treeUrl + "?recursive=1", knownTag(knownVersion, kTreeVersion), knownVersion,
+                  /*emptyStatus=*/409, listing, response)) {
     return listing;
   }
   std::optional<DirectoryListing> tree = readTreeListing(response.body);
@@ -221,30 +231,9 @@ Listing GitHubStore::listIfChanged(const std::string& knownVersion) {
 // its contents are listed folder by folder.
 Listing GitHubStore::listContents(const std::string& knownVersion) {
   Listing listing;
-  HttpRequest request = requestFor("GET", apiBase_);
-  const std::string tag = knownTag(knownVersion, kContentsVersion);
-  if (!tag.empty()) request.headers.push_back("If-None-Match: " + tag);
-  const HttpResponse response = http_.send(request);
-  if (!response.transport) {
-    fail(listing, response.transport);
-    return listing;
-  }
-  if (response.status == 304 && !tag.empty()) {
-    listing.unchanged = true;
-    listing.version = knownVersion;
-    return listing;
-  }
-  if (saysRepositoryEmpty(response.status, response.body, 404)) {
-    listing.folderMissing = true;
-    return listing;
-  }
-  if (response.status == 404) {
-    const Outcome there = confirmExists();
-    fail(listing, there ? failureOf(response) : there);
-    return listing;
-  }
-  if (response.status != 200) {
-    fail(listing, failureOf(response));
+  HttpResponse response;
+  if (!askListing(apiBase_, knownTag(knownVersion, kContentsVersion), knownVersion,
+                  /*emptyStatus=*/404, listing, response)) {
     return listing;
   }
   std::optional<DirectoryListing> top = readNoteListing(response.body);

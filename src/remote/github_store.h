@@ -58,6 +58,12 @@ class GitHubStore : public RemoteStore {
   ChangeResult removeVersion(const std::string& noteName, const std::string& sha,
                              const Expectation& expected);
   Listing listContents(const std::string& knownVersion);
+  // Sends a listing's request, conditional on the ETag `tag` ("" for none), and settles what its
+  // answer tells before the body is read: true for a 200 whose body is the listing; otherwise
+  // `listing` says what came (a failure, unchanged since `knownVersion`, an empty repository,
+  // which answers `emptyStatus`).
+  bool askListing(const std::string& url, const std::string& tag, const std::string& knownVersion,
+                  long emptyStatus, Listing& listing, HttpResponse& response);
   // One folder's answer (a trees answer when `tree`, else a contents listing), its names below
   // `prefix`; nothing, and the walk's listing failed, when it is no such answer.
   std::optional<DirectoryListing> readFolder(FolderWalk& walk, const std::string& url,

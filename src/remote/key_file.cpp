@@ -68,13 +68,7 @@ std::vector<KeyFileEntry> parseKeyFile(std::string_view text) {
   std::vector<KeyFileEntry> entries;
   std::string store;
   std::string keyId;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string_view line : textLines(text)) {
     if (startsWith(line, kStoreLine)) {
       store = percentDecode(line.substr(kStoreLine.size())).value_or("");
       keyId.clear();

@@ -98,5 +98,20 @@ TEST(HasParentElement, OnlyWholeElements) {
   EXPECT_FALSE(hasParentElement("a/./b.md"));
 }
 
+TEST(TextLines, DropsLineEndsAndOnlyATrailingEmptyLine) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"\n", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(textLines(c.text), c.lines) << c.text;
+}
+
 }  // namespace
 }  // namespace vesk
