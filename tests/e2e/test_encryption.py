@@ -19,7 +19,8 @@ from sync_stores import DavProxy, DavSide, GitHubSide
 from test_sync_state import dav_proxy  # noqa: F401
 from test_age_interop import in_terminal
 from test_secret_prompt import Terminal
-from webdav_servers import apache, apache_server, nginx, nginx_server  # noqa: F401
+from webdav_servers import (apache, apache_server, lighttpd, lighttpd_server,  # noqa: F401
+                            nginx, nginx_server, shared_rclone, shared_rclone_server)
 from webdav_servers import configure as configure_dav
 
 PASSPHRASE = "correct horse battery staple"
@@ -35,20 +36,41 @@ def nginx_proxy(nginx_server):
     proxy.stop()
 
 
-@pytest.fixture(params=["github", "webdav", "nginx"])
+@pytest.fixture(scope="module")
+def lighttpd_proxy(lighttpd_server):
+    proxy = DavProxy(lighttpd_server.port)
+    yield proxy
+    proxy.stop()
+
+
+@pytest.fixture(scope="module")
+def rclone_proxy(shared_rclone_server):
+    proxy = DavProxy(shared_rclone_server.port, root_path="/dav/Koofr",
+                     folder_path="/dav/Koofr/notes")
+    yield proxy
+    proxy.stop()
+
+
+# The WebDAV servers, each behind the recording proxy: Apache, nginx (which leaves dot files out of
+# its listings and ignores conditions), lighttpd, and rclone (which ignores conditions too).
+DAV_STORES = {"webdav": ("apache", "dav_proxy"), "nginx": ("nginx", "nginx_proxy"),
+              "lighttpd": ("lighttpd", "lighttpd_proxy"),
+              "rclone": ("shared_rclone", "rclone_proxy")}
+
+
+@pytest.fixture(params=["github", *DAV_STORES])
 def store(request, known_umask):
-    """One remote store, empty: the fake GitHub, or Apache or nginx (which leaves dot files out of
-    its listings) behind the recording proxy."""
+    """One remote store, empty: the fake GitHub or a WebDAV server behind the recording proxy."""
     if request.param == "github":
         side = GitHubSide(request.getfixturevalue("github"))
     else:
-        apache = request.param == "webdav"
-        proxy = request.getfixturevalue("dav_proxy" if apache else "nginx_proxy")
+        server, proxy_name = DAV_STORES[request.param]
+        proxy = request.getfixturevalue(proxy_name)
         with proxy.lock:
             proxy.seen.clear()
             proxy.probe_seen.clear()
         proxy.offline = False
-        side = DavSide(request.getfixturevalue("apache" if apache else "nginx"), proxy)
+        side = DavSide(request.getfixturevalue(server), proxy)
     yield side
     side.open_gates()
 

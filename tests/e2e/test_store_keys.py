@@ -19,8 +19,9 @@ from test_encryption import (KEY, NOTES, PASSPHRASE, STORE_KEY, age_decrypt, age
                              questions_asked, setup_store, stored_notes)
 from test_secret_prompt import Terminal
 from test_sync_state import dav_proxy, store  # noqa: F401 (the stores of these tests)
-from webdav_servers import (apache, apache_server, configure, nginx, nginx_server,  # noqa: F401
-                            shared_rclone, shared_rclone_server)
+from webdav_servers import (apache, apache_server, configure, lighttpd,  # noqa: F401
+                            lighttpd_server, nginx, nginx_server, shared_rclone,
+                            shared_rclone_server)
 
 # Blanks at both ends, as a password manager may give them: they belong to the passphrase.
 SPACED = "  blanks at both ends\t "
@@ -266,7 +267,7 @@ class RaceStore:
         return self.server.files()
 
 
-@pytest.fixture(params=["nginx", "rclone", "apache", "github"])
+@pytest.fixture(params=["nginx", "rclone", "apache", "lighttpd", "github"])
 def race_store(request, known_umask):
     if request.param == "github":
         return RaceStore(fake=request.getfixturevalue("github"))

@@ -121,9 +121,16 @@ class DiskStore:
         return path
 
     def files(self) -> dict:
-        """Every file below the notes folder: relative name -> content."""
-        return {str(p.relative_to(self.notes)): p.read_bytes()
-                for p in sorted(self.notes.rglob("*")) if p.is_file()}
+        """Every file below the notes folder: relative name -> content. A file that the server
+        removes while it is read (a request still on its way from a killed client) is left out."""
+        found = {}
+        for path in sorted(self.notes.rglob("*")):
+            try:
+                if path.is_file():
+                    found[str(path.relative_to(self.notes))] = path.read_bytes()
+            except FileNotFoundError:
+                pass
+        return found
 
     def reset(self):
         """Leaves an empty notes folder."""
