@@ -25,6 +25,8 @@ from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from typing import Callable, Optional
 
+import pytest
+
 from conftest import write_config
 from fake_github import TREES
 from github_fixture import refused_api_url
@@ -396,3 +398,16 @@ class _ProxyHandler(BaseHTTPRequestHandler):
 
     do_GET = do_PUT = do_DELETE = do_MKCOL = do_MOVE = do_COPY = do_PROPFIND = do_HEAD = _relay
     do_OPTIONS = do_PROPPATCH = do_LOCK = do_UNLOCK = do_POST = _relay
+
+
+def dav_proxy_fixture(server_fixture: str, **proxy_args):
+    """A module-wide fixture: the recording proxy in front of the WebDAV server that the fixture
+    `server_fixture` starts."""
+
+    @pytest.fixture(scope="module")
+    def proxy(request):
+        made = DavProxy(request.getfixturevalue(server_fixture).port, **proxy_args)
+        yield made
+        made.stop()
+
+    return proxy

@@ -12,7 +12,7 @@ import pytest
 
 from conftest import clean_env, data_dir, vesk_binary
 from github_fixture import github, known_umask, trash_dir, vesk  # noqa: F401
-from sync_stores import DavProxy, DavSide, GitHubSide
+from sync_stores import DavSide, GitHubSide, dav_proxy_fixture
 from test_sync_state import RECORD, local_notes, note, trashed
 from test_encryption import (PASSPHRASE, encrypted, machines, on_terminal,  # noqa: F401
                              stored_notes)
@@ -20,18 +20,8 @@ from webdav_servers import (apache, apache_server, configure, fake, multistatus,
                             nginx, nginx_server)
 
 
-@pytest.fixture(scope="module")
-def apache_proxy(apache_server):
-    proxy = DavProxy(apache_server.port)
-    yield proxy
-    proxy.stop()
-
-
-@pytest.fixture(scope="module")
-def nginx_proxy(nginx_server):
-    proxy = DavProxy(nginx_server.port)
-    yield proxy
-    proxy.stop()
+apache_proxy = dav_proxy_fixture("apache_server")
+nginx_proxy = dav_proxy_fixture("nginx_server")
 
 
 def open_store(request, name):

@@ -15,7 +15,7 @@ import pytest
 
 from conftest import data_dir, run_vesk
 from github_fixture import github, known_umask, vesk  # noqa: F401
-from sync_stores import DavProxy, DavSide, GitHubSide
+from sync_stores import DavSide, GitHubSide, dav_proxy_fixture
 from test_sync_state import dav_proxy  # noqa: F401
 from test_age_interop import in_terminal
 from test_secret_prompt import Terminal
@@ -29,26 +29,10 @@ STORE_KEY = ".vesk-key.age"
 NOTES = {"todo.md": b"buy milk\n", "ideas/deep/plan.md": b"a plan\n", "empty.md": b""}
 
 
-@pytest.fixture(scope="module")
-def nginx_proxy(nginx_server):
-    proxy = DavProxy(nginx_server.port)
-    yield proxy
-    proxy.stop()
-
-
-@pytest.fixture(scope="module")
-def lighttpd_proxy(lighttpd_server):
-    proxy = DavProxy(lighttpd_server.port)
-    yield proxy
-    proxy.stop()
-
-
-@pytest.fixture(scope="module")
-def rclone_proxy(shared_rclone_server):
-    proxy = DavProxy(shared_rclone_server.port, root_path="/dav/Koofr",
-                     folder_path="/dav/Koofr/notes")
-    yield proxy
-    proxy.stop()
+nginx_proxy = dav_proxy_fixture("nginx_server")
+lighttpd_proxy = dav_proxy_fixture("lighttpd_server")
+rclone_proxy = dav_proxy_fixture("shared_rclone_server", root_path="/dav/Koofr",
+                                 folder_path="/dav/Koofr/notes")
 
 
 # The WebDAV servers, each behind the recording proxy: Apache, nginx (which leaves dot files out of
